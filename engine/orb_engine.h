@@ -1,0 +1,66 @@
+// The engine instance and the operations a host calls on it: creation and
+// shutdown, opening and controlling streams, and rendering buffers.
+#pragma once
+
+#include "engine/orb_parser.h"
+#include "engine/orb_types.h"
+
+namespace orb {
+
+struct PCMStream;
+struct VoiceManager;
+
+inline constexpr int32_t kStreamSlotCount = 4;
+inline constexpr int32_t kPCMStreamCount = 16;
+inline constexpr int32_t kHostFileCount = 32;
+
+// Constant description of the engine's fixed output format.
+struct EngineConfig {
+    uint32_t version;          // 0x03060A0E: 3.6.10.14, one byte per component
+    uint32_t reserved1;        // not read
+    uint32_t maxVoices;        // 64
+    uint32_t numChannels;      // 2
+    uint32_t sampleRate;       // 48000
+    uint32_t framesPerBuffer;  // 256
+    uint32_t reserved2;        // 1, not read
+    uint32_t buildTime;        // seconds since 1970
+    const char* buildId;       // a GUID in text form
+};
+
+extern const EngineConfig kEngineConfig;
+
+// The engine's root record. It owns every piece of working storage apart from
+// per-file parser data; everything is allocated by EngineInit.
+struct EngineInstance {
+    HostFile* hostFiles;         // owned table of kHostFileCount handles
+    int32_t* mixBuffer;          // owned, kFramesPerBuffer * 2 sums, L/R interleaved
+    StreamSlot streams[kStreamSlotCount];
+    PCMStream* pcmStreams;       // owned array of kPCMStreamCount
+    VoiceManager* voiceManager;  // owned
+    uint16_t masterGain;         // Q15, from masterVolume through the volume curve
+    uint8_t masterVolume;        // 0..100
+};
+
+ResultCode EngineInit(EngineInstance** outInstance);
+ResultCode EngineShutdown(EngineInstance* instance);
+
+ResultCode EngineOpenFile(EngineInstance* instance, const char* path, StreamSlot** outSlot);
+ResultCode EnginePrepare(EngineInstance* instance, StreamSlot* slot);
+// target is in 1/256 ms; mode is PARSE_MODE_PLAY or PARSE_MODE_DURATION.
+ResultCode EngineParseTo(EngineInstance* instance, StreamSlot* slot, uint32_t target, int32_t mode);
+ResultCode EngineGetLocation(EngineInstance* instance, StreamSlot* slot, uint32_t* outMs);
+// slot null sets the master volume.
+ResultCode EngineSetVolume(EngineInstance* instance, StreamSlot* slot, int32_t volume);
+ResultCode EngineSetStreamGain(EngineInstance* instance, StreamSlot* slot, int16_t gain);
+ResultCode EngineCloseFile(EngineInstance* instance, StreamSlot* slot);
+
+// Renders one buffer of kFramesPerBuffer stereo frames into output.
+ResultCode EngineRender(EngineInstance* instance, int16_t* output, int32_t frameCount, int32_t* outFrames);
+
+// 32768 * 2^(cents/1200) in fixed point; 0 below -18000 cents.
+int32_t CentsToLinear(int32_t cents);
+
+// Volume 0..110 (stream volume plus a parser's offset) to a Q15 gain.
+uint16_t VolumeToGain(int32_t volume);
+
+}  // namespace orb

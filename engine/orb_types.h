@@ -1,0 +1,88 @@
+// Basic types shared by every module of the engine: result codes, stream
+// states, parse modes, parameter ids, file types and metadata items.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orb {
+
+// Every engine operation returns one of these. 0 is success, 3 reports the
+// end of data, negative values are errors.
+using ResultCode = int32_t;
+
+inline constexpr ResultCode RESULT_OK = 0;
+inline constexpr ResultCode RESULT_END_OF_DATA = 3;
+inline constexpr ResultCode ERR_FAILURE = -1;
+inline constexpr ResultCode ERR_OUT_OF_MEMORY = -3;
+inline constexpr ResultCode ERR_FILE_POSITION = -6;
+inline constexpr ResultCode ERR_FILE_SEEK = -7;
+inline constexpr ResultCode ERR_FILE_OPEN = -10;
+inline constexpr ResultCode ERR_INVALID_HANDLE = -11;
+inline constexpr ResultCode ERR_PARAMETER_RANGE = -13;
+inline constexpr ResultCode ERR_TOO_MANY_FILES = -14;
+inline constexpr ResultCode ERR_UNRECOGNIZED_FORMAT = -15;
+inline constexpr ResultCode ERR_BUFFER_SIZE = -16;
+inline constexpr ResultCode ERR_FILE_FORMAT = -17;
+inline constexpr ResultCode ERR_LOCATE_BEYOND_END = -19;
+inline constexpr ResultCode ERR_SAMPLE_FORMAT = -20;
+inline constexpr ResultCode ERR_NO_FREE_PCM_STREAM = -21;
+inline constexpr ResultCode ERR_STREAM_STOPPED = -24;
+inline constexpr ResultCode ERR_FILE_READ = -25;
+inline constexpr ResultCode ERR_HANDLE_NOT_FOUND = -26;
+inline constexpr ResultCode ERR_TOO_MANY_STREAMS = -27;
+inline constexpr ResultCode ERR_INVALID_PARAMETER = -28;
+inline constexpr ResultCode ERR_NOT_AVAILABLE = -29;
+inline constexpr ResultCode ERR_SOUND_BANK_MISMATCH = -30;
+inline constexpr ResultCode ERR_INVALID_STATE = -31;
+inline constexpr ResultCode ERR_NO_FREE_SYNTH = -32;
+
+// Stream states as reported by a parser's GetState.
+inline constexpr int32_t STATE_READY = 0;
+inline constexpr int32_t STATE_PLAY = 1;
+inline constexpr int32_t STATE_STOPPING = 2;
+inline constexpr int32_t STATE_PAUSING = 3;
+inline constexpr int32_t STATE_STOPPED = 4;
+inline constexpr int32_t STATE_PAUSED = 5;
+inline constexpr int32_t STATE_OPEN = 6;
+inline constexpr int32_t STATE_ERROR = 7;
+
+// Parse modes handed to ParseEvents.
+inline constexpr int32_t PARSE_MODE_PLAY = 0;
+inline constexpr int32_t PARSE_MODE_DURATION = 3;
+
+// Parameter ids for a parser's SetParam and GetParam.
+inline constexpr int32_t PARAM_FILE_TYPE = 0;
+inline constexpr int32_t PARAM_RATE = 1;
+inline constexpr int32_t PARAM_GAIN = 3;
+inline constexpr int32_t PARAM_SYNTH = 4;
+inline constexpr int32_t PARAM_METADATA_CALLBACK = 5;
+inline constexpr int32_t PARAM_VOLUME_OFFSET = 18;
+
+// File type codes reported through PARAM_FILE_TYPE.
+inline constexpr int32_t FILE_TYPE_SMF_SINGLE = 1;
+inline constexpr int32_t FILE_TYPE_SMF_MULTI = 2;
+inline constexpr int32_t FILE_TYPE_OTA = 9;
+inline constexpr int32_t FILE_TYPE_RTTTL = 11;
+inline constexpr int32_t FILE_TYPE_WAV_PCM = 14;
+inline constexpr int32_t FILE_TYPE_WAV_ADPCM = 15;
+
+// Metadata item types handed to a MetadataCallback.
+inline constexpr int32_t METADATA_TITLE = 1;
+inline constexpr int32_t METADATA_AUTHOR = 2;
+inline constexpr int32_t METADATA_COPYRIGHT = 3;
+inline constexpr int32_t METADATA_LYRIC = 4;
+inline constexpr int32_t METADATA_TEXT = 5;
+
+// Output format built into the render cycle: 256 stereo frames per buffer at
+// 48000 Hz. Stream time runs in 1/256 ms; one buffer is 256/48 ms = 1365.33
+// of those units, rounded down.
+inline constexpr int32_t kFramesPerBuffer = 256;
+inline constexpr int32_t kOutputChannels = 2;
+inline constexpr int32_t kSampleRate = 48000;
+inline constexpr uint32_t kTimeStepPerBuffer = 1365;
+
+struct EngineInstance;
+struct HostFile;
+
+}  // namespace orb

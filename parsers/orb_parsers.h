@@ -1,0 +1,13 @@
+// The parser tables of the input formats, in the order the engine asks them.
+#pragma once
+
+#include "engine/orb_parser.h"
+
+namespace orb {
+
+extern const ParserInterface kSmfParser;
+extern const ParserInterface kWavParser;
+extern const ParserInterface kOtaParser;
+extern const ParserInterface kRtttlParser;
+
+}  // namespace orb

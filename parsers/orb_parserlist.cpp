@@ -5,6 +5,7 @@ namespace orb {
 // Asked in this order: Standard MIDI File, WAV, OTA, RTTTL. The list ends
 // with a null entry.
 const ParserInterface* const kParserList[] = {
+    &kSmfParser,
     nullptr,
 };
 

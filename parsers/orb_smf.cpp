@@ -1,0 +1,431 @@
+// Standard MIDI File parser. Every track chunk gets its own read position
+// through a duplicated host file handle, and the tracks are merged in time
+// order: each ParseEvents call delivers one event of the track whose next
+// event is earliest. Channel and system exclusive bytes go through the MIDI
+// message parser, one parser state per track, into the stream's synth record.
+#include "parsers/orb_smf.h"
+
+#include <cstring>
+
+#include "engine/orb_engine.h"
+#include "engine/orb_memory.h"
+#include "host/orb_hostmm.h"
+#include "midi/orb_synth.h"
+#include "parsers/orb_parsers.h"
+
+namespace orb {
+
+namespace {
+
+constexpr uint32_t kDefaultTempoUs = 500000;  // 120 quarter notes per minute
+constexpr uint16_t kTimeCodeDivision = 192;   // taken for every time-code division
+// Tracks whose next tick is at or beyond this count as ended.
+constexpr uint32_t kTickLimit = 134217727;    // intended: 2^27 - 1, not 2^31 - 1
+constexpr uint32_t kNoTrackYet = 0x7FFFFFFF;
+
+constexpr uint8_t kMetaText = 0x01;
+constexpr uint8_t kMetaCopyright = 0x02;
+constexpr uint8_t kMetaTrackName = 0x03;
+constexpr uint8_t kMetaLyric = 0x05;
+constexpr uint8_t kMetaEndOfTrack = 0x2F;
+constexpr uint8_t kMetaTempo = 0x51;
+constexpr uint8_t kMetaTimeSignature = 0x58;
+
+// One tick in 1/1024 ms for a tempo in microseconds per quarter note, rounded
+// to the nearest unit. A tick too long for 16 bits keeps the longest tick
+// that fits rather than wrapping to a short one.
+uint16_t TickDuration(uint32_t tempoUs, uint16_t division) {
+    const uint64_t units = (uint64_t(tempoUs) * 1024 / division + 500) / 1000;
+    return units > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(units);
+}
+
+// The header chunk is too short when a read runs out.
+ResultCode HeaderResult(ResultCode result) { return result == RESULT_END_OF_DATA ? ERR_FILE_FORMAT : result; }
+
+ResultCode ReadVarLen(HostFile* file, uint32_t* outValue) {
+    uint32_t value = 0;
+    uint8_t byte = 0;
+    do {
+        ResultCode result = HostFileReadByte(file, &byte);
+        if (result != RESULT_OK) return result;
+        value = (value << 7) + (byte & 0x7F);
+    } while (byte & 0x80);
+    *outValue = value;
+    return RESULT_OK;
+}
+
+void AdvanceTime(SmfStream* stream, uint32_t ticks) {
+    if (stream->flags & SMF_HOLD_TIME) return;
+    const uint32_t tick = stream->tickDuration;
+    // Whole 1024-tick blocks first, so the product of the remainder stays small.
+    stream->time += (ticks >> 10) * tick * 256u + (((ticks & 1023u) * tick) >> 2);
+}
+
+void ClearTrackParser(MIDIParserState* state) {
+    state->expectSecondByte = 0;
+    state->messageInProgress = 0;
+    state->runningStatus = 0;
+    state->status = 0;
+}
+
+// Ties keep the earlier track.
+void KeepEarliest(SmfStream* stream, SmfTrack* track, uint32_t* earliest) {
+    if (track->tickTime < *earliest) {
+        *earliest = track->tickTime;
+        stream->currentTrack = track;
+    }
+}
+
+ResultCode ParseHeader(EngineInstance* engine, SmfStream* stream) {
+    HostFile* file = stream->file;
+    uint32_t headerLength = 0;
+    uint16_t trackCount = 0;
+    uint16_t division = 0;
+
+    ResultCode result = HostFileSeek(file, stream->startOffset + 4);
+    if (result == RESULT_OK) result = HeaderResult(HostFileReadDword(file, &headerLength, true));
+    // The format word is not read: formats 0, 1 and 2 all play their tracks side by side.
+    if (result == RESULT_OK) result = HostFileSeek(file, stream->startOffset + 10);
+    if (result == RESULT_OK) result = HeaderResult(HostFileReadWord(file, &trackCount, true));
+    if (result == RESULT_OK) result = HeaderResult(HostFileReadWord(file, &division, true));
+    if (result != RESULT_OK) return result;
+
+    stream->trackCount = trackCount < SMF_MAX_TRACKS ? trackCount : SMF_MAX_TRACKS;
+    stream->division = (division & 0x8000) ? kTimeCodeDivision : uint16_t(division & 0x7FFF);
+    // A division of 0 ticks per quarter note has no timing at all.
+    if (stream->division == 0) return ERR_FILE_FORMAT;
+    stream->tickDuration = TickDuration(kDefaultTempoUs, stream->division);
+
+    if (stream->trackCount == 0) return RESULT_OK;
+    stream->tracks = static_cast<SmfTrack*>(OrbCalloc(sizeof(SmfTrack) * stream->trackCount));
+    if (stream->tracks == nullptr) return ERR_OUT_OF_MEMORY;
+
+    uint32_t previous = uint32_t(stream->startOffset);
+    uint32_t offset = previous + 8 + headerLength;
+    uint32_t earliest = kNoTrackYet;
+    uint16_t taken = 0;
+    while (taken < stream->trackCount) {
+        if (offset <= previous) return ERR_FILE_FORMAT;  // the chunk length wrapped around
+        file = stream->file;
+        if (offset > 0x7FFFFFFF) return ERR_FILE_POSITION;
+        result = HostFileSeek(file, int32_t(offset));
+        if (result != RESULT_OK) return result;
+        uint32_t chunkId = 0;
+        uint32_t chunkLength = 0;
+        result = HeaderResult(HostFileReadDword(file, &chunkId, true));
+        if (result == RESULT_OK) result = HeaderResult(HostFileReadDword(file, &chunkLength, true));
+        if (result != RESULT_OK) return result;
+        previous = offset;
+        const uint32_t chunkStart = offset + 8;
+        offset = chunkStart + chunkLength;
+        if (chunkId != 0x4D54726B) continue;  // not "MTrk"
+
+        SmfTrack* track = &stream->tracks[taken];
+        track->tickTime = 0;
+        track->file = file;
+        stream->file = nullptr;
+        track->start = int32_t(chunkStart);
+        ClearTrackParser(&track->midiState);
+        result = HeaderResult(ReadVarLen(track->file, &track->tickTime));
+        if (result != RESULT_OK) return result;
+        KeepEarliest(stream, track, &earliest);
+        taken++;
+        if (taken < stream->trackCount) {
+            result = HostFileDuplicate(engine->hostFiles, track->file, &stream->file);
+            if (result != RESULT_OK) return result;
+        }
+    }
+    if (stream->currentTrack != nullptr) AdvanceTime(stream, stream->currentTrack->tickTime);
+    return RESULT_OK;
+}
+
+int32_t MetadataItem(uint8_t type) {
+    switch (type) {
+        case kMetaTrackName: return METADATA_TITLE;
+        case kMetaCopyright: return METADATA_COPYRIGHT;
+        case kMetaLyric: return METADATA_LYRIC;
+        case kMetaText: return METADATA_TEXT;
+        default: return 0;
+    }
+}
+
+ResultCode ParseMeta(SmfStream* stream, SmfTrack* track) {
+    HostFile* file = track->file;
+    uint8_t type = 0;
+    uint32_t length = 0;
+    ResultCode result = HostFileReadByte(file, &type);
+    if (result == RESULT_OK) result = ReadVarLen(file, &length);
+    if (result != RESULT_OK) return result;
+    const int64_t end = int64_t(HostFileTell(file)) + length;
+
+    const MetadataCallback& metadata = stream->metadata;
+    const int32_t item = MetadataItem(type);
+    if (type == kMetaEndOfTrack) {
+        track->tickTime = SMF_TRACK_ENDED;
+    } else if (type == kMetaTempo) {
+        uint32_t tempoUs = 0;
+        for (uint32_t i = 0; i < length; i++) {
+            uint8_t byte = 0;
+            result = HostFileReadByte(file, &byte);
+            if (result != RESULT_OK) return result;
+            tempoUs = (tempoUs << 8) | byte;
+        }
+        stream->tickDuration = TickDuration(tempoUs, stream->division);
+        stream->flags |= SMF_SEEN_TEMPO;
+    } else if (type == kMetaTimeSignature) {
+        stream->flags |= SMF_SEEN_TIME_SIGNATURE;
+    } else if (item != 0 && metadata.function != nullptr && metadata.text != nullptr && metadata.bufferSize > 0) {
+        const int32_t room = metadata.bufferSize - 1;
+        const int32_t count = length < uint32_t(room) ? int32_t(length) : room;
+        int32_t copied = 0;
+        result = HostFileReadBlock(file, metadata.text, count, &copied);
+        if (result != RESULT_OK) return result;
+        metadata.text[count] = 0;
+        metadata.function(item, metadata.text, metadata.userData);
+    }
+    if (end > 0x7FFFFFFF) return ERR_FILE_POSITION;
+    return HostFileSeek(file, int32_t(end));
+}
+
+ResultCode FeedByte(EngineInstance* engine, SmfStream* stream, SmfTrack* track, uint8_t byte, int32_t mode) {
+    return MIDIStreamByte(engine, stream->synth, &track->midiState, byte, mode);
+}
+
+ResultCode ParseEvent(EngineInstance* engine, SmfStream* stream, SmfTrack* track, int32_t mode) {
+    HostFile* file = track->file;
+    uint8_t byte = 0;
+    ResultCode result = HostFileReadByte(file, &byte);
+    if (result != RESULT_OK) return result;
+
+    if (byte == 0xFF) {
+        result = ParseMeta(stream, track);
+    } else if (byte == 0xF0 || byte == 0xF7) {
+        uint32_t length = 0;
+        result = ReadVarLen(file, &length);
+        // An 0xF7 event carries raw bytes: its own 0xF7 is not part of them.
+        if (result == RESULT_OK && byte == 0xF0) result = FeedByte(engine, stream, track, byte, mode);
+        for (uint32_t i = 0; result == RESULT_OK && i < length; i++) {
+            result = HostFileReadByte(file, &byte);
+            if (result == RESULT_OK) result = FeedByte(engine, stream, track, byte, mode);
+            if (result == RESULT_OK && (track->midiState.flags & PARSER_GM_ON)) stream->flags |= SMF_SEEN_GM_ON;
+        }
+    } else {
+        // A status byte, or a data byte under running status.
+        result = FeedByte(engine, stream, track, byte, mode);
+        while (result == RESULT_OK && track->midiState.messageInProgress == 1) {
+            result = HostFileReadByte(file, &byte);
+            if (result == RESULT_OK) result = FeedByte(engine, stream, track, byte, mode);
+        }
+    }
+    if (result != RESULT_OK) return result;
+
+    // Lead-in: a file that sets itself up with GM System On, a tempo and a
+    // time signature before its time leaves 0 holds the time at 0 until its
+    // first note, so the silence it puts before that note is not played.
+    if (stream->time == 0) {
+        constexpr uint8_t kSetUp = SMF_SEEN_TIME_SIGNATURE | SMF_SEEN_TEMPO | SMF_SEEN_GM_ON;
+        if ((stream->flags & SMF_HOLD_TIME) && (track->midiState.flags & PARSER_NOTE_ON)) {
+            stream->flags &= uint8_t(~SMF_HOLD_TIME);
+        } else if ((stream->flags & kSetUp) == kSetUp) {
+            stream->flags = uint8_t((stream->flags & ~kSetUp) | SMF_HOLD_TIME);
+        }
+    }
+    return RESULT_OK;
+}
+
+// Parser table operations.
+
+ResultCode SmfRecognize(EngineInstance*, HostFile* file, void** outData, int32_t offset) {
+    *outData = nullptr;
+    if (file == nullptr || file->data == nullptr) return ERR_INVALID_HANDLE;
+    if (offset < 0 || offset > file->size) return ERR_FILE_POSITION;
+    ResultCode result = HostFileSeek(file, offset);
+    if (result != RESULT_OK) return result;
+    char id[4] = {};
+    int32_t count = 0;
+    result = HostFileReadBlock(file, id, 4, &count);
+    if (result != RESULT_OK) return result;  // fewer than 4 bytes: the search ends here
+    if (std::memcmp(id, "MThd", 4) != 0) return RESULT_OK;
+
+    auto* stream = static_cast<SmfStream*>(OrbCalloc(sizeof(SmfStream)));
+    if (stream == nullptr) return ERR_OUT_OF_MEMORY;
+    stream->file = file;
+    stream->startOffset = offset;
+    stream->state = STATE_OPEN;
+    *outData = stream;
+    return RESULT_OK;
+}
+
+ResultCode SmfPrepare(EngineInstance* engine, void* data) {
+    auto* stream = static_cast<SmfStream*>(data);
+    if (stream->state != STATE_OPEN) return ERR_INVALID_STATE;
+    // Prepared once only: a failed Prepare leaves its work for Close.
+    if (stream->synth != nullptr) return ERR_INVALID_STATE;
+    ResultCode result = SynthCreate(engine, &stream->synth);
+    if (result != RESULT_OK) return result;
+    result = ParseHeader(engine, stream);
+    if (result != RESULT_OK) return result;
+    stream->state = STATE_READY;
+    return RESULT_OK;
+}
+
+ResultCode SmfGetTime(EngineInstance*, void* data, int32_t* outMs) {
+    *outMs = int32_t(static_cast<SmfStream*>(data)->time) >> 8;
+    return RESULT_OK;
+}
+
+ResultCode SmfParseEvents(EngineInstance* engine, void* data, int32_t mode) {
+    auto* stream = static_cast<SmfStream*>(data);
+    if (stream->state == STATE_OPEN || stream->state == STATE_ERROR) return RESULT_OK;
+    SmfTrack* track = stream->currentTrack;
+    if (track == nullptr) {
+        stream->state = STATE_STOPPING;
+        SynthReleaseAll(engine->voiceManager, stream->synth);
+        return RESULT_OK;
+    }
+
+    const uint32_t t0 = track->tickTime;
+    stream->state = STATE_ERROR;  // stays if this call fails
+    ResultCode result = ParseEvent(engine, stream, track, mode);
+    if (result == RESULT_END_OF_DATA) track->tickTime = SMF_TRACK_ENDED;
+    else if (result != RESULT_OK) return result;
+
+    if (track->tickTime != SMF_TRACK_ENDED) {
+        uint32_t delta = 0;
+        result = ReadVarLen(track->file, &delta);
+        if (result == RESULT_END_OF_DATA) {
+            track->tickTime = SMF_TRACK_ENDED;
+        } else if (result != RESULT_OK) {
+            return result;
+        } else {
+            track->tickTime += delta;
+            if (track->tickTime == t0) {
+                stream->state = STATE_PLAY;  // the same track goes on at the same tick
+                return RESULT_OK;
+            }
+        }
+    }
+
+    SmfTrack* next = nullptr;
+    uint32_t earliest = kTickLimit;
+    for (uint16_t i = 0; i < stream->trackCount; i++) {
+        if (stream->tracks[i].tickTime < earliest) {
+            earliest = stream->tracks[i].tickTime;
+            next = &stream->tracks[i];
+        }
+    }
+    stream->currentTrack = next;
+    if (next != nullptr) {
+        stream->state = STATE_PLAY;
+        AdvanceTime(stream, next->tickTime - t0);
+    } else {
+        stream->state = STATE_STOPPING;
+        SynthReleaseAll(engine->voiceManager, stream->synth);
+    }
+    return RESULT_OK;
+}
+
+ResultCode SmfGetState(EngineInstance*, void* data, int32_t* outState) {
+    auto* stream = static_cast<SmfStream*>(data);
+    const bool silent = stream->synth == nullptr || stream->synth->activeVoices == 0;
+    if (silent && stream->state == STATE_STOPPING) stream->state = STATE_STOPPED;
+    if (silent && stream->state == STATE_PAUSING) stream->state = STATE_PAUSED;
+    *outState = stream->state;
+    return RESULT_OK;
+}
+
+ResultCode SmfClose(EngineInstance* engine, void* data) {
+    auto* stream = static_cast<SmfStream*>(data);
+    if (stream->tracks != nullptr) {
+        for (uint16_t i = 0; i < stream->trackCount; i++) {
+            SmfTrack* track = &stream->tracks[i];
+            if (track->file == nullptr) continue;
+            ResultCode result = HostFileClose(engine->hostFiles, track->file);
+            if (result != RESULT_OK) return result;
+            track->file = nullptr;
+        }
+    }
+    if (stream->file != nullptr) {
+        ResultCode result = HostFileClose(engine->hostFiles, stream->file);
+        if (result != RESULT_OK) return result;
+        stream->file = nullptr;
+    }
+    if (stream->synth != nullptr) SynthRelease(engine, stream->synth);
+    OrbFree(stream->tracks);
+    OrbFree(stream);
+    return RESULT_OK;
+}
+
+ResultCode SmfReset(EngineInstance* engine, void* data) {
+    auto* stream = static_cast<SmfStream*>(data);
+    // An unprepared stream has no tracks to rewind.
+    if (stream->state == STATE_OPEN) return ERR_INVALID_STATE;
+    stream->time = 0;
+    stream->tickDuration = TickDuration(kDefaultTempoUs, stream->division);
+    SynthReset(engine->voiceManager, stream->synth, true);
+
+    // intended: unlike Prepare, the time is not advanced to the first event,
+    // so the silence before it is not played.
+    stream->currentTrack = nullptr;
+    uint32_t earliest = kNoTrackYet;
+    for (uint16_t i = 0; i < stream->trackCount; i++) {
+        SmfTrack* track = &stream->tracks[i];
+        ResultCode result = HostFileSeek(track->file, track->start);
+        if (result != RESULT_OK) return result;
+        track->tickTime = 0;
+        // The system exclusive state, data bytes and flags keep their values.
+        ClearTrackParser(&track->midiState);
+        result = ReadVarLen(track->file, &track->tickTime);
+        if (result != RESULT_OK) return result;
+        KeepEarliest(stream, track, &earliest);
+    }
+    stream->state = STATE_READY;
+    return RESULT_OK;
+}
+
+ResultCode SmfPause(EngineInstance* engine, void* data) {
+    auto* stream = static_cast<SmfStream*>(data);
+    if (stream->state == STATE_STOPPED) return ERR_STREAM_STOPPED;
+    if (stream->synth != nullptr) SynthMuteAll(engine->voiceManager, stream->synth);
+    stream->state = STATE_PAUSING;
+    return RESULT_OK;
+}
+
+ResultCode SmfResume(EngineInstance*, void* data) {
+    auto* stream = static_cast<SmfStream*>(data);
+    if (stream->state == STATE_STOPPED) return ERR_STREAM_STOPPED;
+    stream->state = STATE_PLAY;
+    return RESULT_OK;
+}
+
+ResultCode SmfSetParam(EngineInstance*, void* data, int32_t id, intptr_t value) {
+    auto* stream = static_cast<SmfStream*>(data);
+    if (id != PARAM_METADATA_CALLBACK) return ERR_INVALID_PARAMETER;
+    const auto* callback = reinterpret_cast<const MetadataCallback*>(value);
+    if (callback == nullptr) stream->metadata = MetadataCallback{};
+    else stream->metadata = *callback;
+    return RESULT_OK;
+}
+
+ResultCode SmfGetParam(EngineInstance*, void* data, int32_t id, intptr_t* outValue) {
+    auto* stream = static_cast<SmfStream*>(data);
+    switch (id) {
+        case PARAM_FILE_TYPE:
+            *outValue = stream->trackCount == 1 ? FILE_TYPE_SMF_SINGLE : FILE_TYPE_SMF_MULTI;
+            return RESULT_OK;
+        case PARAM_SYNTH:
+            *outValue = reinterpret_cast<intptr_t>(stream->synth);
+            return RESULT_OK;
+        default:
+            return ERR_INVALID_PARAMETER;  // no volume offset: the plain volume curve applies
+    }
+}
+
+}  // namespace
+
+const ParserInterface kSmfParser = {
+    SmfRecognize, SmfPrepare, SmfGetTime, SmfParseEvents, SmfGetState, SmfClose, SmfReset,
+    SmfPause, SmfResume, nullptr, SmfSetParam, SmfGetParam, nullptr,
+};
+
+}  // namespace orb

@@ -63,4 +63,8 @@ int32_t CentsToLinear(int32_t cents);
 // Volume 0..110 (stream volume plus a parser's offset) to a Q15 gain.
 uint16_t VolumeToGain(int32_t volume);
 
+// Test hook: EngineOpenFile asks the parsers of list (null-terminated)
+// instead of kParserList; null restores kParserList.
+void EngineSetParserListForTesting(const ParserInterface* const* list);
+
 }  // namespace orb

@@ -1,0 +1,93 @@
+// The render cycle: one buffer of 256 stereo frames per call. Events of each
+// stream are delivered first, then the voices and PCM streams are mixed, and
+// the mix is scaled by the master gain into 16-bit samples.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/orb_engine.h"
+#include "midi/orb_synth.h"
+#include "pcm/orb_pcm.h"
+
+namespace orb {
+
+namespace {
+
+inline constexpr int32_t kMixValues = kFramesPerBuffer * kOutputChannels;
+
+// Serves pending requests and delivers the events of this buffer.
+ResultCode ParseSlot(EngineInstance* instance, StreamSlot* slot) {
+    const ParserInterface* parser = slot->parser;
+    void* data = slot->parserData;
+    if (slot->flags & SLOT_PAUSE_PENDING) {
+        if (parser->Pause != nullptr) parser->Pause(instance, data);  // result ignored
+        slot->flags &= static_cast<uint8_t>(~SLOT_PAUSE_PENDING);
+    }
+    int32_t state = 0;
+    ResultCode result = parser->GetState(instance, data, &state);
+    if (result != RESULT_OK) return result;
+    if (state == STATE_PAUSED && (slot->flags & SLOT_RESUME_PENDING)) {
+        if (parser->Resume != nullptr) parser->Resume(instance, data);  // result ignored
+        slot->flags &= static_cast<uint8_t>(~SLOT_RESUME_PENDING);
+    }
+    // intended: a slot parsed outside the cycle (the play-length pass) skips
+    // one buffer of events, so MIDI-like output starts with a silent buffer.
+    if ((slot->flags & SLOT_PARSED) == 0) {
+        result = EngineParseTo(instance, slot, slot->streamTime + slot->timeStep, PARSE_MODE_PLAY);
+        if (result != RESULT_OK) return result;
+    }
+    if (slot->repeatCount != 0) {
+        result = parser->GetState(instance, data, &state);
+        if (result != RESULT_OK) return result;
+        if (state == STATE_STOPPED) {
+            if (slot->repeatCount > 0) --slot->repeatCount;
+            result = parser->Reset(instance, data);
+            if (result != RESULT_OK) return result;
+            slot->streamTime = 0;
+        }
+    }
+    return RESULT_OK;
+}
+
+// Q15 master gain applied as (m >> 7) * (gain >> 4) >> 9, about m * gain / 2^20.
+// The product is formed in 64 bits so that a loud mix clips instead of
+// wrapping; wherever the 32-bit product fitted the result is the same.
+void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
+    const int64_t g = masterGain >> 4;
+    for (int32_t i = 0; i < kMixValues; ++i) {
+        int64_t v = (int64_t{mix[i] >> 7} * g) >> 9;
+        if (v > 32767) v = 32767;
+        if (v < -32768) v = -32768;
+        output[i] = static_cast<int16_t>(v);
+    }
+}
+
+}  // namespace
+
+ResultCode EngineRender(EngineInstance* instance, int16_t* output, int32_t frameCount, int32_t* outFrames) {
+    *outFrames = 0;
+    if (frameCount != kFramesPerBuffer) return ERR_BUFFER_SIZE;
+    std::memset(instance->mixBuffer, 0, sizeof(int32_t) * kMixValues);
+
+    ResultCode result;
+    for (StreamSlot& slot : instance->streams) {
+        if (slot.parser == nullptr) continue;
+        result = ParseSlot(instance, &slot);
+        if (result != RESULT_OK) return result;
+    }
+    result = VoiceManagerRender(instance->voiceManager, instance->mixBuffer);
+    if (result != RESULT_OK) return result;
+    for (StreamSlot& slot : instance->streams) {
+        if (slot.parser != nullptr) slot.flags &= static_cast<uint8_t>(~SLOT_PARSED);
+    }
+    for (int32_t i = 0; i < kPCMStreamCount; ++i) {
+        PCMStream* stream = &instance->pcmStreams[i];
+        if (stream->file == nullptr || stream->state == STATE_STOPPED || stream->state == STATE_PAUSED) continue;
+        result = PCMStreamRender(instance, stream, kFramesPerBuffer);
+        if (result != RESULT_OK) return result;
+    }
+    MixDown(instance->mixBuffer, instance->masterGain, output);
+    *outFrames = kFramesPerBuffer;
+    return RESULT_OK;
+}
+
+}  // namespace orb

@@ -128,4 +128,36 @@ void SynthKillVoices(VoiceManager* vm, uint8_t synthIndex);
 // notes, deferred releases and resets.
 ResultCode VoiceManagerRender(VoiceManager* vm, int32_t* mixBuffer);
 
+// Internal steps of the voice manager, shared by its sources.
+void VoiceGroupCountUp(VoiceManager* vm, const SynthVoice* voice);
+void VoiceGroupCountDown(VoiceManager* vm, const SynthVoice* voice);
+void SynthStartVoice(VoiceManager* vm, SynthRecord* synth, uint8_t channel, uint8_t note, uint8_t velocity,
+                     uint16_t regionIndex);
+void VoiceSteal(VoiceManager* vm, SynthRecord* synth, int32_t voiceIndex, uint8_t channel, uint8_t note,
+                uint8_t velocity, uint16_t regionIndex);
+// Fast fade of a voice in use that is not muted yet: it leaves its group
+// count; a stolen voice drops its waiting note.
+void VoiceMute(VoiceManager* vm, int32_t voiceIndex);
+void VoiceManagerRenderVoices(VoiceManager* vm, int32_t* mixBuffer);
+void VoiceStartPending(VoiceManager* vm, int32_t voiceIndex);
+
+// The voice synthesizer behind the voice manager: the FM synthesizer, unless a
+// test installs its own (null puts the FM synthesizer back).
+const SynthVoiceInterface& VoiceSynth();
+void VoiceManagerSetSynthInterface(const SynthVoiceInterface* synthInterface);
+
+// The synth record a channel byte names; null for a byte that names none.
+inline SynthRecord* SynthOfChannel(const VoiceManager* vm, uint32_t channelByte) {
+    uint32_t slot = channelByte >> 4;
+    return slot < static_cast<uint32_t>(kSynthSlots) ? vm->synths[slot] : nullptr;
+}
+
+// Channel byte a voice answers to in searches by synth or channel: a stolen
+// voice belongs to its waiting note; a free voice matches no channel byte.
+inline constexpr uint32_t kNoOwner = 0x100;
+inline uint32_t VoiceOwner(const SynthVoice& voice) {
+    if (voice.state == VOICE_FREE) return kNoOwner;
+    return voice.state == VOICE_STOLEN ? voice.pendingChannel : voice.channel;
+}
+
 }  // namespace orb

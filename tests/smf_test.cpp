@@ -58,6 +58,12 @@ uint32_t TickUnits(uint32_t ticks, uint32_t tickDuration) {
 }
 int32_t TicksToMs(uint32_t ticks, uint32_t tickDuration) { return int32_t(TickUnits(ticks, tickDuration) >> 8); }
 
+std::string TrackLabel(int i) {
+    std::string label = "T";
+    label += std::to_string(i);
+    return label;
+}
+
 struct Delivered {
     int32_t type;
     std::string text;
@@ -254,14 +260,14 @@ TEST_F(Smf, PlaysAtMost32TracksAndSkipsOtherChunks) {
     Bytes file = Header(40, 96);
     for (int i = 0; i < 40; i++) {
         if (i == 3) file = file + Chunk("Junk", Bytes{1, 2, 3});
-        file = file + Track(Text(uint32_t(i), "T" + std::to_string(i)) + End());
+        file = file + Track(Text(uint32_t(i), TrackLabel(i)) + End());
     }
     ASSERT_EQ(Open(file), RESULT_OK);
     EXPECT_EQ(stream->trackCount, 32);
     CollectMetadata();
     ASSERT_EQ(ParseAll(), RESULT_OK);
     ASSERT_EQ(delivered.size(), 32u);
-    for (int i = 0; i < 32; i++) EXPECT_EQ(delivered[size_t(i)].text, "T" + std::to_string(i));
+    for (int i = 0; i < 32; i++) EXPECT_EQ(delivered[size_t(i)].text, TrackLabel(i));
 }
 
 TEST_F(Smf, ATrackNeedsAFileHandle) {

@@ -42,16 +42,16 @@ TEST_F(SynthCreation, NewRecordHasResetChannels) {
 TEST_F(SynthCreation, SlotsRunOutAfterFour) {
     SynthRecord* more[3] = {};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(SynthCreate(&engine, &more[i]), RESULT_OK);
+        ASSERT_EQ(SynthCreate(engine, &more[i]), RESULT_OK);
         EXPECT_EQ(more[i]->index, i + 1);
     }
     SynthRecord* fifth = reinterpret_cast<SynthRecord*>(1);
-    EXPECT_EQ(SynthCreate(&engine, &fifth), ERR_NO_FREE_SYNTH);
+    EXPECT_EQ(SynthCreate(engine, &fifth), ERR_NO_FREE_SYNTH);
     EXPECT_EQ(fifth, nullptr);
     // A released slot is reused.
-    SynthRelease(&engine, more[1]);
+    SynthRelease(engine, more[1]);
     EXPECT_EQ(vm->synths[2], nullptr);
-    ASSERT_EQ(SynthCreate(&engine, &fifth), RESULT_OK);
+    ASSERT_EQ(SynthCreate(engine, &fifth), RESULT_OK);
     EXPECT_EQ(fifth->index, 2);
 }
 
@@ -76,8 +76,8 @@ TEST_F(SynthCreation, BankIsCheckedByMagicAndRate) {
         bank.rateWord = c.rateWord;
         vm->soundBank = &bank;
         SynthRecord* s = nullptr;
-        EXPECT_EQ(SynthCreate(&engine, &s), c.expected);
-        if (s != nullptr) SynthRelease(&engine, s);
+        EXPECT_EQ(SynthCreate(engine, &s), c.expected);
+        if (s != nullptr) SynthRelease(engine, s);
         EXPECT_EQ(vm->synths[1], nullptr);  // a failure leaves the slot empty
     }
     vm->soundBank = &kTestBank;
@@ -86,7 +86,7 @@ TEST_F(SynthCreation, BankIsCheckedByMagicAndRate) {
 TEST_F(SynthCreation, AllocationFailureIsReported) {
     OrbSetAllocationFailure(0);
     SynthRecord* s = nullptr;
-    EXPECT_EQ(SynthCreate(&engine, &s), ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(SynthCreate(engine, &s), ERR_OUT_OF_MEMORY);
     OrbSetAllocationFailure(-1);
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(vm->synths[1], nullptr);
@@ -99,7 +99,7 @@ TEST_F(SynthCreation, ReleaseFreesItsVoicesAndCounts) {
     Start(1, 62);
     Start(0, 64, kPlain, 100, other);
     ASSERT_EQ(vm->activeVoices, 3);
-    SynthRelease(&engine, synth);
+    SynthRelease(engine, synth);
     synth = nullptr;
     EXPECT_EQ(vm->synths[0], nullptr);
     EXPECT_EQ(vm->activeVoices, 1);

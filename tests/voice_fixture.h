@@ -1,4 +1,4 @@
-// A voice manager built by hand around a scripted voice synthesizer, so the
+// The engine's voice manager around a scripted voice synthesizer, so the
 // voice manager's decisions can be checked without the FM sound: a muted voice
 // finishes at its next render, a released one after kReleaseBuffers renders,
 // and the pedal catches any voice still releasing.
@@ -24,6 +24,8 @@ inline constexpr uint16_t kHiHatOpen = 3;      // exclusive class 1
 inline constexpr uint16_t kOneShot = 4;        // FM_ONE_SHOT
 inline constexpr uint16_t kDrum36 = 5;         // drum kit: key 36
 inline constexpr uint16_t kDrum37 = 6;         //           key 37, last
+inline constexpr uint16_t kLowKeys = 7;        // program 5: keys 0-126
+inline constexpr uint16_t kTopKey = 8;         //            key 127, last
 
 inline FMRegion TestRegion(uint16_t flags, uint8_t low, uint8_t high) {
     FMRegion r{};
@@ -41,15 +43,18 @@ inline const FMRegion kTestRegions[] = {
     TestRegion(FM_LAST_REGION | FM_ONE_SHOT, 0, 127),
     TestRegion(0, 36, 36),
     TestRegion(FM_LAST_REGION, 37, 37),
+    TestRegion(0, 0, 126),
+    TestRegion(FM_LAST_REGION, 127, 127),
 };
 
-// Bank 0x7900 has programs 0 to 4 on regions 0 to 4; bank 0x7800 program 0 is
-// the two-key drum kit.
+// Bank 0x7900 has programs 0 to 4 on regions 0 to 4 and the two-region
+// program 5; bank 0x7800 program 0 is the two-key drum kit.
 inline BankProgramMap MakeTestMap() {
     BankProgramMap map{};
     map.bank = 0x7900;
     for (uint16_t& r : map.regions) r = kNoProgram;
     for (uint16_t p = 0; p < 5; ++p) map.regions[p] = p;
+    map.regions[5] = kLowKeys;
     return map;
 }
 inline const BankProgramMap kTestMap = MakeTestMap();
@@ -135,26 +140,26 @@ inline const SynthVoiceInterface kScriptedSynth = {
     ScriptInit, ScriptStart, ScriptRender, ScriptRelease, ScriptMute, ScriptSustain, ScriptChannelUpdate,
 };
 
-// A voice manager as the engine sets it up, with one synth record in slot 0.
+// An engine whose voice manager uses the test bank and the scripted
+// synthesizer, with one synth record in slot 0.
 class VoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         script = Script{};
         for (ScriptedVoice& v : script.voices) v = {false, -1, 16384};
         VoiceManagerSetSynthInterface(&kScriptedSynth);
-        vm = static_cast<VoiceManager*>(OrbCalloc(sizeof(VoiceManager)));
-        ASSERT_NE(vm, nullptr);
+        ASSERT_EQ(EngineInit(&engine), RESULT_OK);
+        vm = engine->voiceManager;
         vm->soundBank = &kTestBank;
-        vm->maxVoices = kMaxVoices;
-        for (SynthVoice& v : vm->voices) SynthVoiceSetFree(&v);
-        engine.voiceManager = vm;
-        ASSERT_EQ(SynthCreate(&engine, &synth), RESULT_OK);
+        ASSERT_EQ(SynthCreate(engine, &synth), RESULT_OK);
     }
     void TearDown() override {
-        for (SynthRecord* s : vm->synths) {
-            if (s != nullptr) SynthRelease(&engine, s);
+        if (engine != nullptr) {
+            for (SynthRecord* s : vm->synths) {
+                if (s != nullptr) SynthRelease(engine, s);
+            }
+            EngineShutdown(engine);
         }
-        OrbFree(vm);
         VoiceManagerSetSynthInterface(nullptr);
     }
 
@@ -176,7 +181,7 @@ protected:
     SynthVoice& Voice(int32_t i) { return vm->voices[i]; }
     SynthRecord* SecondSynth() {
         SynthRecord* other = nullptr;
-        EXPECT_EQ(SynthCreate(&engine, &other), RESULT_OK);
+        EXPECT_EQ(SynthCreate(engine, &other), RESULT_OK);
         return other;
     }
     int32_t CountState(uint8_t state) const {
@@ -186,10 +191,10 @@ protected:
     }
     int32_t InUse() const { return kMaxVoices - CountState(VOICE_FREE); }
 
-    EngineInstance engine{};
+    EngineInstance* engine = nullptr;
     VoiceManager* vm = nullptr;
     SynthRecord* synth = nullptr;
-    int32_t mix[kFramesPerBuffer * 2];
+    int32_t mix[kFramesPerBuffer * 2] = {};
 };
 
 }  // namespace orb::testing

@@ -54,11 +54,23 @@ ResultCode ReadVarLen(HostFile* file, uint32_t* outValue) {
     return RESULT_OK;
 }
 
+// Stream time stops at 2^31 - 1 (about 2.3 hours) instead of wrapping: a
+// time with bit 31 set would read as negative and never come due, and the
+// stream would never end.
+constexpr uint32_t kLatestTime = 0x7FFFFFFF;
+
 void AdvanceTime(SmfStream* stream, uint32_t ticks) {
     if (stream->flags & SMF_HOLD_TIME) return;
-    const uint32_t tick = stream->tickDuration;
-    // Whole 1024-tick blocks first, so the product of the remainder stays small.
-    stream->time += (ticks >> 10) * tick * 256u + (((ticks & 1023u) * tick) >> 2);
+    const uint64_t tick = stream->tickDuration;
+    // Whole 1024-tick blocks, then the remainder in 1/1024 ms cut to 1/256 ms.
+    const uint64_t time = stream->time + (ticks >> 10) * tick * 256 + (((ticks & 1023u) * tick) >> 2);
+    stream->time = time > kLatestTime ? kLatestTime : uint32_t(time);
+}
+
+// Seek to a position worked out in wider arithmetic.
+ResultCode SeekTo(HostFile* file, int64_t position) {
+    if (position < 0 || position > 0x7FFFFFFF) return ERR_FILE_POSITION;
+    return HostFileSeek(file, int32_t(position));
 }
 
 void ClearTrackParser(MIDIParserState* state) {
@@ -82,10 +94,10 @@ ResultCode ParseHeader(EngineInstance* engine, SmfStream* stream) {
     uint16_t trackCount = 0;
     uint16_t division = 0;
 
-    ResultCode result = HostFileSeek(file, stream->startOffset + 4);
+    ResultCode result = SeekTo(file, int64_t(stream->startOffset) + 4);
     if (result == RESULT_OK) result = HeaderResult(HostFileReadDword(file, &headerLength, true));
     // The format word is not read: formats 0, 1 and 2 all play their tracks side by side.
-    if (result == RESULT_OK) result = HostFileSeek(file, stream->startOffset + 10);
+    if (result == RESULT_OK) result = SeekTo(file, int64_t(stream->startOffset) + 10);
     if (result == RESULT_OK) result = HeaderResult(HostFileReadWord(file, &trackCount, true));
     if (result == RESULT_OK) result = HeaderResult(HostFileReadWord(file, &division, true));
     if (result != RESULT_OK) return result;
@@ -107,8 +119,7 @@ ResultCode ParseHeader(EngineInstance* engine, SmfStream* stream) {
     while (taken < stream->trackCount) {
         if (offset <= previous) return ERR_FILE_FORMAT;  // the chunk length wrapped around
         file = stream->file;
-        if (offset > 0x7FFFFFFF) return ERR_FILE_POSITION;
-        result = HostFileSeek(file, int32_t(offset));
+        result = SeekTo(file, offset);
         if (result != RESULT_OK) return result;
         uint32_t chunkId = 0;
         uint32_t chunkLength = 0;
@@ -183,8 +194,7 @@ ResultCode ParseMeta(SmfStream* stream, SmfTrack* track) {
         metadata.text[count] = 0;
         metadata.function(item, metadata.text, metadata.userData);
     }
-    if (end > 0x7FFFFFFF) return ERR_FILE_POSITION;
-    return HostFileSeek(file, int32_t(end));
+    return SeekTo(file, end);
 }
 
 ResultCode FeedByte(EngineInstance* engine, SmfStream* stream, SmfTrack* track, uint8_t byte, int32_t mode) {

@@ -390,6 +390,16 @@ TEST_F(Smf, TempoEventsChangeTheTick) {
     EXPECT_EQ(TicksToMs(96, 2667), 250);
 }
 
+// A time past 2^31 - 1 would read as a negative time that never comes due.
+TEST_F(Smf, StreamTimeStopsAtItsLatestInsteadOfWrapping) {
+    ASSERT_EQ(Open(Header(1, 1) + Track(Text(0, "a") + Text(200000, "b") + Text(1000, "c") + End())), RESULT_OK);
+    CollectMetadata();
+    ASSERT_EQ(ParseAll(PARSE_MODE_DURATION), RESULT_OK);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(stream->time, 0x7FFFFFFFu);
+    EXPECT_EQ(TimeMs(), 8388607);
+}
+
 TEST_F(Smf, LeadInSkipsTheSilenceBeforeTheFirstNoteAfterGmSystemOn) {
     // Set-up events at tick 0, the first note at tick 1920.
     const Bytes setUp = Tempo(0, 500000) + TimeSignature(0);

@@ -1,0 +1,219 @@
+// The audio-rate FM voice: sine and noise operators, the six routing
+// algorithms, gain ramps and the panned mix.
+#include "fm/orb_fmrender.h"
+
+#include "fm/orb_fmenv.h"
+#include "fm/orb_fmtables.h"
+#include "midi/orb_synth.h"
+
+namespace orb {
+
+FMVoiceOutput gFMVoiceOutput[kFMVoices];
+
+namespace {
+
+constexpr uint8_t kBufA = 0;
+constexpr uint8_t kBufB = 1;
+
+// Where one operator writes, whether it adds to what is there, and whether it
+// reads buffer B as its modulation input.
+struct FMRoute {
+    uint8_t operatorIndex;  // 0..3 for operators 1..4
+    uint8_t output;         // kBufA or kBufB
+    bool accumulate;
+    bool modulated;
+};
+
+// The operators run in the order 3, 4, 1, 2. X(Y) is X phase-modulated by Y.
+constexpr FMRoute kFMRouting[6][4] = {
+    // 0: 3 + 4 + 1 + 2
+    {{2, kBufA, false, false}, {3, kBufA, true, false}, {0, kBufA, true, false}, {1, kBufA, true, false}},
+    // 1: 3 + 4 + 2(1)
+    {{2, kBufA, false, false}, {3, kBufA, true, false}, {0, kBufB, false, false}, {1, kBufA, true, true}},
+    // 2: 4(3) + 2(1)
+    {{2, kBufB, false, false}, {3, kBufA, false, true}, {0, kBufB, false, false}, {1, kBufA, true, true}},
+    // 3: 3 + 2(1(4))
+    {{2, kBufA, false, false}, {3, kBufB, false, false}, {0, kBufB, false, true}, {1, kBufA, true, true}},
+    // 4: 2(1(4(3)))
+    {{2, kBufB, false, false}, {3, kBufB, false, true}, {0, kBufB, false, true}, {1, kBufA, false, true}},
+    // 5: 2(1 + 4(3))
+    {{2, kBufB, false, false}, {3, kBufB, false, true}, {0, kBufB, true, false}, {1, kBufA, false, true}},
+};
+
+// Sums of operators stay within -32767..32767. intended: never -32768, so a
+// sum is symmetric about zero.
+inline int32_t ClampSample(int32_t v) { return v < -32767 ? -32767 : (v > 32767 ? 32767 : v); }
+
+template <bool kModulated, bool kAccumulate>
+void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, FMRamp ramp,
+              uint32_t increment, int32_t feedbackAmount, int32_t& prev) {
+    uint32_t phase = osc->phase;
+    const int32_t outputLevel = osc->outputLevel;
+    int32_t p = prev;
+    for (int32_t i = 0; i < frames; ++i) {
+        // Both offsets wrap in 32 bits: a modulator of 2048 is one whole cycle.
+        const uint32_t offset = kModulated ? static_cast<uint32_t>(modulation[i]) << kFMSineShift
+                                           : static_cast<uint32_t>(feedbackAmount * p) << 7;
+        const uint32_t index = (phase + offset) >> kFMSineShift;
+        phase += increment;
+        p = (kFMSineTable[index] * (ramp.g >> 16)) >> 15;
+        ramp.g += ramp.d;
+        int32_t v = (outputLevel * p) >> 15;
+        if (kAccumulate) v = ClampSample(output[i] + v);
+        output[i] = static_cast<int16_t>(v);
+    }
+    osc->phase = phase;
+    prev = p;
+}
+
+}  // namespace
+
+uint32_t FMPhaseIncrement(int16_t pitch) {
+    // 111848 / 32768 = 4096 / 1200: x counts 1/4096 octave. Wide product,
+    // since pitches above 19200 cents overflow 32 bits.
+    const int32_t x = static_cast<int32_t>((static_cast<int64_t>(pitch) * 111848) >> 15);
+    const int32_t o = (x >> 12) + 6;
+    const int32_t f = x & 4095;
+    // Cubic fit of 32768 * 2^(f / 4096).
+    int32_t m = (f * 2588) >> 12;
+    m = ((m + 7344) * f) >> 12;
+    m = ((m + 22833) * f) >> 12;
+    m += 32768;
+    if (o >= 32) return 0;  // every bit shifted past bit 31 is lost
+    return o >= 0 ? static_cast<uint32_t>(m) << o : static_cast<uint32_t>(m) >> -o;
+}
+
+void FMPanGains(int32_t pan, uint16_t* left, uint16_t* right) {
+    // 32768 * (0.7071 +- t - 0.8284 t^2) with t = pan / 128: a quadratic fit
+    // to a constant-power pan.
+    const int32_t x = pan * 256;
+    const int32_t c = (x * -27146) >> 15;
+    const int32_t r = (((c + 32768) * x) >> 15) + 23170;
+    const int32_t l = (((c - 32768) * x) >> 15) + 23170;
+    *right = static_cast<uint16_t>(r < 0 ? 0 : (r > 32767 ? 32767 : r));
+    *left = static_cast<uint16_t>(l < 0 ? 0 : (l > 32767 ? 32767 : l));
+}
+
+void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
+                    uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState) {
+    const FMRamp ramp = FMRampStart(osc->gain, gainTarget);
+    const uint32_t increment = FMPhaseIncrement(pitch);
+    int32_t prev = feedbackState ? *feedbackState : 0;
+    if (modulation) {
+        if (accumulate) SineLoop<true, true>(osc, frames, output, modulation, ramp, increment, 0, prev);
+        else SineLoop<true, false>(osc, frames, output, modulation, ramp, increment, 0, prev);
+    } else {
+        if (accumulate) SineLoop<false, true>(osc, frames, output, nullptr, ramp, increment, feedbackAmount, prev);
+        else SineLoop<false, false>(osc, frames, output, nullptr, ramp, increment, feedbackAmount, prev);
+    }
+    osc->gain = gainTarget;
+    if (feedbackState) *feedbackState = static_cast<int16_t>(prev);
+}
+
+void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool accumulate, uint16_t gainTarget,
+                     int32_t smoothingAmount, int16_t* smoothingState) {
+    FMRamp ramp = FMRampStart(osc->gain, gainTarget);
+    uint32_t seed = osc->phase;
+    const int32_t outputLevel = osc->outputLevel;
+    int32_t y = smoothingState ? *smoothingState : 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        seed = seed * 214013u + 2531011u;
+        const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(seed >> 15));
+        // One-pole low-pass: 255 passes almost everything, 0 holds the output.
+        y = smoothingState ? y + (((n - y) * smoothingAmount) >> 8) : n;
+        int32_t v = ((((ramp.g >> 16) * y) >> 15) * outputLevel) >> 15;
+        ramp.g += ramp.d;
+        if (accumulate) v = ClampSample(output[i] + v);
+        output[i] = static_cast<int16_t>(v);
+    }
+    osc->phase = seed;
+    osc->gain = gainTarget;
+    if (smoothingState) *smoothingState = static_cast<int16_t>(y);
+}
+
+void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
+                int32_t frames, int16_t* a, int16_t* b, int32_t* mix) {
+    FMVoiceOutput* out = &gFMVoiceOutput[voiceIndex];
+    const int32_t algorithm = FMAlgorithmOf(out->algorithm);
+    const int32_t amounts[4] = {kNibbleScaleTable[out->feedback >> 4], 0, kNibbleScaleTable[out->feedback & 15], 0};
+    int16_t* states[4] = {&out->feedback1, nullptr, &out->feedback3, nullptr};
+    int16_t* buffers[2] = {a, b};
+
+    for (const FMRoute& route : kFMRouting[algorithm]) {
+        const int32_t k = route.operatorIndex;
+        int16_t* dst = buffers[route.output];
+        if (out->algorithm & (0x10 << k)) {
+            FMNoiseOperator(&out->osc[k], frames, dst, route.accumulate, gainTargets[k], amounts[k], states[k]);
+        } else {
+            FMSineOperator(&out->osc[k], frames, dst, route.modulated ? b : nullptr, route.accumulate, gainTargets[k],
+                           pitches[k], amounts[k], states[k]);
+        }
+    }
+
+    FMRamp ramp = FMRampStart(out->voiceGain, voiceGainTarget);
+    const int32_t left = out->leftGain;
+    const int32_t right = out->rightGain;
+    for (int32_t i = 0; i < frames; ++i) {
+        const int32_t s = (a[i] * (ramp.g >> 16)) >> 14;
+        ramp.g += ramp.d;
+        mix[2 * i] += (left * s) >> 10;
+        mix[2 * i + 1] += (right * s) >> 10;
+    }
+    out->voiceGain = voiceGainTarget;
+}
+
+int32_t FMVoiceRender(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex, int32_t* mixBuffer,
+                      int32_t frames) {
+    const FMRegion* region = &synth->soundBank->regions[voice->regionIndex];
+    const SynthChannel* channel = &synth->channels[voice->channel & 15];
+    FMVoiceState* state = &vm->fmVoices[voiceIndex];
+    FMVoiceOutput* out = &gFMVoiceOutput[voiceIndex];
+    const int32_t synthGain = FMSynthGain(synth->gain);
+    if (frames > kFramesPerBuffer) frames = kFramesPerBuffer;  // the work buffers hold one buffer
+
+    if (voice->flags & VOICE_NEW) {
+        out->feedback = region->feedback;
+        uint8_t algorithm = static_cast<uint8_t>(region->flags & FM_ALGORITHM);
+        for (int32_t k = 0; k < kFMOperators; ++k) {
+            if (region->ops[k].flags & OP_NOISE) algorithm |= static_cast<uint8_t>(0x10 << k);
+        }
+        out->algorithm = algorithm;
+        out->voiceGain = state->startGain;
+        out->feedback1 = 0;
+        out->feedback3 = 0;
+        for (int32_t k = 0; k < kFMOperators; ++k) {
+            const FMOperatorState& os = state->ops[k];
+            out->osc[k].gain = static_cast<uint16_t>((os.level * os.envLevel) >> 15);
+            out->osc[k].outputLevel = os.outputLevel;
+            out->osc[k].phase = 0;
+        }
+        FMPanGains(state->pan, &out->leftGain, &out->rightGain);
+        voice->flags &= static_cast<uint8_t>(~VOICE_NEW);
+    }
+
+    const int32_t finished = FMUpdateEnvelopes(voice, state, region, channel);
+
+    const int32_t tremolo = ((kNibbleScaleTable[region->lfoDepths & 15] >> 1) * state->lfoValue) >> 12;
+    const uint16_t voiceGainTarget = static_cast<uint16_t>((FMLogToLinear(channel->gain + tremolo) * synthGain) >> 15);
+
+    uint16_t gainTargets[4];
+    int16_t pitches[4];
+    const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
+    int32_t loudest = 0;
+    for (int32_t k = 0; k < kFMOperators; ++k) {
+        const FMOperatorState& os = state->ops[k];
+        gainTargets[k] = static_cast<uint16_t>((os.level * os.envLevel) >> 15);
+        pitches[k] = os.pitch;
+        if (FMOperatorSounds(region->ops[k]) && (carriers >> k & 1) && gainTargets[k] > loudest) loudest = gainTargets[k];
+    }
+    voice->level = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
+
+    FMVoiceMix(voiceIndex, gainTargets, pitches, voiceGainTarget, frames, vm->fmScratch[0], vm->fmScratch[1], mixBuffer);
+    return finished;
+}
+
+const SynthVoiceInterface kFMSynthInterface = {
+    FMSynthInit, FMVoiceStart, FMVoiceRender, FMVoiceRelease, FMVoiceMute, FMVoiceSustain, FMChannelUpdate,
+};
+
+}  // namespace orb

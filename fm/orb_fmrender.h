@@ -1,0 +1,60 @@
+// Audio-rate side of an FM voice: oscillators, the routing algorithms and the
+// panned mix into the engine's 32-bit stereo buffer.
+#pragma once
+
+#include "fm/orb_fm.h"
+
+namespace orb {
+
+inline constexpr int32_t kFMVoices = 64;
+
+struct FMOscillator {
+    uint32_t phase;        // 2^32 per cycle; a noise operator's generator seed
+    uint16_t gain;         // Q15, where the next buffer's ramp starts
+    uint16_t outputLevel;  // Q15
+};
+
+// Audio-rate state of one voice, carried from buffer to buffer.
+struct FMVoiceOutput {
+    FMOscillator osc[4];   // operators 1 to 4
+    int16_t feedback1;     // operator 1's last output (sine) or smoothed noise
+    int16_t feedback3;     // the same for operator 3
+    uint16_t voiceGain;    // Q15, where the next buffer's ramp starts
+    uint16_t leftGain;     // Q15 pan gains, fixed for the note
+    uint16_t rightGain;
+    uint8_t algorithm;     // bits 0-2 algorithm; bit 4 + k set when operator k + 1 is noise
+    uint8_t feedback;      // region feedback byte: operator 1 in bits 4-7, operator 3 in bits 0-3
+};
+
+// One record per voice number. Voices are rendered one after another, so the
+// records and the work buffers need no other protection.
+extern FMVoiceOutput gFMVoiceOutput[kFMVoices];
+
+// A linear gain ramp across one buffer: each frame uses g >> 16, then adds d.
+struct FMRamp {
+    int32_t g;
+    int32_t d;
+};
+inline FMRamp FMRampStart(int32_t current, int32_t target) {
+    // The ramp is built for 256 frames: 256 steps of d move g from current to target.
+    static_assert(kFramesPerBuffer == 256);
+    return FMRamp{current * 65536, (target - current) * 256};
+}
+
+// Phase increment per frame for a pitch in cents: about 2^21 * 2^(p/1200),
+// one table entry per frame (23.4375 Hz) at pitch 0.
+uint32_t FMPhaseIncrement(int16_t pitch);
+
+// Left and right pan gains (Q15) for a pan of -64 (left) to +64 (right).
+void FMPanGains(int32_t pan, uint16_t* left, uint16_t* right);
+
+void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
+                    uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState);
+void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool accumulate, uint16_t gainTarget,
+                     int32_t smoothingAmount, int16_t* smoothingState);
+// Runs the voice's four operators through its algorithm into a (using b for
+// modulators) and adds a, scaled and panned, into mix.
+void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
+                int32_t frames, int16_t* a, int16_t* b, int32_t* mix);
+
+}  // namespace orb

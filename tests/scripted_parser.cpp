@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/orb_report.h"
 #include "host/orb_hostmm.h"
 
 namespace orb::testing {
@@ -38,7 +39,15 @@ ResultCode RecognizeIf(bool timed, EngineInstance*, HostFile* file, void** outDa
     int32_t count = 0;
     HostFileReadBlock(file, magic, 4, &count);
     if (offset != 0 || count != 4 || std::memcmp(magic, "SCRP", 4) != 0) return RESULT_OK;
-    *outData = new ScriptedData{file, nextScript};
+    ScriptedData* data = new ScriptedData{file, nextScript};
+    // Event times written after the magic ("SCRP 0 6 12") replace the script's.
+    std::string rest(static_cast<size_t>(file->size - HostFileTell(file)), '\0');
+    HostFileReadBlock(file, rest.data(), static_cast<int32_t>(rest.size()), &count);
+    std::istringstream times(rest);
+    std::vector<int32_t> fromFile;
+    for (int32_t t = 0; times >> t;) fromFile.push_back(t);
+    if (!fromFile.empty()) data->script.eventTimesMs = fromFile;
+    *outData = data;
     return RESULT_OK;
 }
 
@@ -206,6 +215,23 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+CapturedReports::CapturedReports() : file_(std::tmpfile()) { ReportSetStandardOutputForTesting(file_); }
+
+CapturedReports::~CapturedReports() {
+    ReportSetStandardOutputForTesting(nullptr);
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+std::string CapturedReports::Text() const {
+    if (file_ == nullptr) return {};
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string text;
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    std::fseek(file_, 0, SEEK_END);
+    return text;
 }
 
 TempDir::TempDir(const std::string& name) {

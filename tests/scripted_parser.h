@@ -1,9 +1,11 @@
 // A parser for tests: it recognises files that start with "SCRP" and plays a
-// script of event times and states set by the test, logging every call. It
+// script of event times and states set by the test (event times may also
+// follow the magic in the file as decimal text), logging every call. It
 // lets the engine core and the renderer be checked without a real format.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,19 @@ public:
     ~ScopedScriptedParsers();
     ScopedScriptedParsers(const ScopedScriptedParsers&) = delete;
     ScopedScriptedParsers& operator=(const ScopedScriptedParsers&) = delete;
+};
+
+// Collects what ReportMessage writes to standard output while it lives.
+class CapturedReports {
+public:
+    CapturedReports();
+    ~CapturedReports();
+    CapturedReports(const CapturedReports&) = delete;
+    CapturedReports& operator=(const CapturedReports&) = delete;
+    std::string Text() const;
+
+private:
+    FILE* file_;
 };
 
 // Writes bytes to a file, replacing it.

@@ -1,0 +1,48 @@
+// An engine instance with the scripted parsers installed, and a helper that
+// opens a scripted file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/orb_engine.h"
+#include "host/orb_hostmm.h"
+#include "tests/scripted_parser.h"
+
+namespace orb::testing {
+
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir / "song.scrp", "SCRP");
+        ASSERT_EQ(EngineInit(&engine), RESULT_OK);
+    }
+    void TearDown() override { EXPECT_EQ(EngineShutdown(engine), RESULT_OK); }
+
+    // Opens a file that plays script; null when the open fails.
+    StreamSlot* Open(const ParserScript& script) {
+        NextScript() = script;
+        StreamSlot* slot = nullptr;
+        EXPECT_EQ(EngineOpenFile(engine, (dir / "song.scrp").c_str(), &slot), RESULT_OK);
+        return slot;
+    }
+    StreamSlot* OpenPrepared(const ParserScript& script) {
+        StreamSlot* slot = Open(script);
+        if (slot != nullptr) {
+            EXPECT_EQ(EnginePrepare(engine, slot), RESULT_OK);
+        }
+        return slot;
+    }
+    int32_t UsedHostFiles() const {
+        int32_t used = 0;
+        for (int32_t i = 0; i < kHostFileCount; ++i) used += engine->hostFiles[i].data != nullptr;
+        return used;
+    }
+
+    ScopedScriptedParsers parsers;
+    TempDir dir{"engine"};
+    EngineInstance* engine = nullptr;
+};
+
+}  // namespace orb::testing

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/orb_render.h"
+#include "cli/orb_report.h"
+#include "tests/engine_fixture.h"
+
+namespace orb {
+namespace {
+
+using testing::CapturedReports;
+using testing::Log;
+using testing::NextScript;
+using testing::ParserScript;
+using testing::ReadFile;
+using testing::WriteFile;
+
+TEST(OutputName, DerivedFromTheInputName) {
+    const std::string dotted252 = std::string(251, 'a') + ".";
+    const std::string long300 = "abcde." + std::string(294, 'x');
+    struct Case {
+        std::string input;
+        ResultCode result;
+        std::string output;
+    } cases[] = {
+        {"song.mid", RESULT_OK, "song.wav"},
+        {"song", RESULT_OK, "song.wav"},
+        {"a.b.c", RESULT_OK, "a.b.wav"},
+        {"song.", RESULT_OK, "song.wav"},
+        {"dir.x/song", RESULT_OK, "dir.wav"},  // intended: the last dot anywhere in the path
+        {"song.wav", RESULT_OK, "song.wav"},
+        {dotted252, RESULT_OK, dotted252 + "wav"},
+        {std::string(252, 'a') + ".", ERR_FAILURE, ""},
+        {std::string(251, 'a'), RESULT_OK, std::string(251, 'a') + ".wav"},
+        {std::string(252, 'a'), ERR_FAILURE, ""},
+        {long300, RESULT_OK, "abcde.wav"},  // only the first 255 characters count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string output = "unchanged";
+        EXPECT_EQ(DeriveOutputName(c.input.c_str(), &output), c.result);
+        EXPECT_EQ(output, c.result == RESULT_OK ? c.output : "unchanged");
+    }
+}
+
+uint32_t LE32(const std::string& bytes, size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+           static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+int16_t Sample(const std::string& wav, size_t index) {
+    const size_t at = kWavHeaderBytes + index * 2;
+    return static_cast<int16_t>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8);
+}
+
+inline constexpr size_t kBatchBytes = 8192;
+inline constexpr size_t kBlockSamples = 512;
+
+class RenderFileTest : public testing::EngineFixture {
+protected:
+    void TearDown() override {
+        RenderSetDataLimitForTesting(0);
+        testing::EngineFixture::TearDown();
+    }
+
+    ResultCode Render(const ParserScript& script, const char* output = nullptr) {
+        NextScript() = script;
+        return RenderFile(engine, input.c_str(), output, kEngineConfig, buffer.data(), 8192);
+    }
+
+    // The header must describe exactly the data that follows it.
+    void ExpectConsistentHeader(const std::string& wav, size_t batches) {
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav.size(), 44 + batches * kBatchBytes);
+        EXPECT_EQ(LE32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(LE32(wav, 40), wav.size() - 44);
+    }
+
+    bool Exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
+
+    std::string input = dir / "song.scrp";
+    std::string output = dir / "song.wav";
+    std::vector<int16_t> buffer = std::vector<int16_t>(4096);
+    CapturedReports reports;
+};
+
+TEST_F(RenderFileTest, TimedStreamStartsWithASilentBuffer) {
+    ParserScript script;
+    script.eventTimesMs = {0, 6, 12};
+    ASSERT_EQ(Render(script), RESULT_OK);
+    EXPECT_EQ(reports.Text(), "orb_main[106]: Play length: 0.012 (secs)\n");
+    const std::string wav = ReadFile(output);
+    ExpectConsistentHeader(wav, 1);
+    // The play-length pass leaves the stream parsed: its first buffer is
+    // silent and every event sounds one buffer after its time.
+    const int16_t firstSamples[8] = {0, 204, 408, 612, 0, 0, 0, 0};
+    for (size_t block = 0; block < 8; ++block) EXPECT_EQ(Sample(wav, block * kBlockSamples), firstSamples[block]) << block;
+    size_t nonZero = 0;
+    for (size_t i = 0; i < 8 * kBlockSamples; ++i) nonZero += Sample(wav, i) != 0;
+    EXPECT_EQ(nonZero, 3u);
+    // Measured in duration mode, then rewound and played.
+    EXPECT_EQ(Log().events.size(), 6u);
+    EXPECT_EQ(Log().events[0].mode, PARSE_MODE_DURATION);
+    EXPECT_EQ(Log().events[3].mode, PARSE_MODE_PLAY);
+    EXPECT_EQ(Log().closes, 1);
+}
+
+TEST_F(RenderFileTest, HeaderBytes) {
+    ASSERT_EQ(Render({}), RESULT_OK);
+    const std::string wav = ReadFile(output);
+    const unsigned char expected[44] = {
+        'R', 'I', 'F', 'F', 0x24, 0x20, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+        0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0x00, 0x20, 0, 0};
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::memcmp(wav.data(), expected, 44), 0);
+}
+
+TEST_F(RenderFileTest, RendersUntilTheVoicesHaveDiedAway) {
+    struct Case {
+        int32_t stoppingStates;
+        size_t batches;
+    } cases[] = {{0, 1}, {19, 1}, {20, 2}, {44, 2}, {45, 3}};
+    // GetState calls in STOPPING: from the second render of the first batch
+    // three per render (the loop's, the render's and EngineParseTo's) and one
+    // after each batch: 20 in the first batch, 25 in each further one.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stoppingStates);
+        ParserScript script;
+        script.eventTimesMs = {0};
+        script.stoppingStates = c.stoppingStates;
+        ASSERT_EQ(Render(script), RESULT_OK);
+        ExpectConsistentHeader(ReadFile(output), c.batches);
+    }
+}
+
+TEST_F(RenderFileTest, UntimedStreamIsMeasuredByItsMetadata) {
+    ParserScript script;
+    script.timed = false;
+    script.metadataLengthMs = 83456;
+    script.forceStateAt = 6;
+    script.forcedState = STATE_STOPPED;
+    ASSERT_EQ(Render(script), RESULT_OK);
+    EXPECT_EQ(reports.Text(), "orb_main[106]: Play length: 83.456 (secs)\n");
+    ExpectConsistentHeader(ReadFile(output), 1);
+    for (const std::string& call : Log().calls) EXPECT_NE(call, "Reset");
+}
+
+TEST_F(RenderFileTest, PrepareFailureInOpenStateLeavesTheStreamToShutdown) {
+    ParserScript script;
+    script.prepareResult = ERR_FILE_FORMAT;
+    script.stateAfterFailedPrepare = STATE_OPEN;
+    EXPECT_EQ(Render(script), ERR_INVALID_STATE);
+    EXPECT_EQ(reports.Text(), "");
+    EXPECT_FALSE(Exists(output));
+    EXPECT_EQ(Log().closes, 0);
+    EXPECT_NE(engine->streams[0].parserData, nullptr);  // closed by EngineShutdown
+}
+
+TEST_F(RenderFileTest, PrepareFailureAfterAMeasuredLengthClosesTheStream) {
+    ParserScript script;
+    script.eventTimesMs = {0, 1500};
+    script.prepareResult = ERR_NO_FREE_SYNTH;
+    script.stateAfterFailedPrepare = STATE_READY;
+    EXPECT_EQ(Render(script), ERR_NO_FREE_SYNTH);
+    EXPECT_EQ(reports.Text(), "orb_main[106]: Play length: 1.500 (secs)\n");
+    EXPECT_FALSE(Exists(output));
+    EXPECT_EQ(Log().closes, 1);
+}
+
+TEST_F(RenderFileTest, ErrorsInTheRenderLoopKeepTheBatchesWritten) {
+    // One event at 0 ms, and voices that never die away. GetState calls:
+    // 1-2 prepare, 3-6 the play-length pass; then per render the loop's, the
+    // render's and (from the second render) EngineParseTo's, the delivering
+    // render one more: renders 1-8 are calls 7-30, the check after the first
+    // batch is 31, the ninth render 32-34, the tenth 35-37.
+    struct Case {
+        const char* name;
+        int32_t forceStateAt;
+        int32_t forcedState;
+        int32_t failGetStateAt;
+        ResultCode expected;
+    } cases[] = {
+        {"bad state before the tenth render", 35, STATE_OPEN, 0, ERR_INVALID_STATE},
+        {"GetState fails before the ninth render", 0, 0, 32, ERR_INVALID_STATE},
+        {"the ninth render fails", 0, 0, 33, ERR_FILE_FORMAT},
+        {"a failed render outranks a later bad state", 35, STATE_OPEN, 33, ERR_FILE_FORMAT},
+        {"GetState fails after the first batch", 0, 0, 31, ERR_FILE_FORMAT},
+        {"an error state ends the loop normally", 31, STATE_ERROR, 0, RESULT_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserScript script;
+        script.eventTimesMs = {0};
+        script.stoppingStates = -1;
+        script.forceStateAt = c.forceStateAt;
+        script.forcedState = c.forcedState;
+        script.failGetStateAt = c.failGetStateAt;
+        EXPECT_EQ(Render(script), c.expected);
+        ExpectConsistentHeader(ReadFile(output), 1);
+        for (const StreamSlot& slot : engine->streams) EXPECT_EQ(slot.parserData, nullptr);
+    }
+}
+
+TEST_F(RenderFileTest, EndlessStreamStopsAtTheDataLimit) {
+    ParserScript script;
+    script.eventTimesMs = {0};
+    script.stoppingStates = -1;  // its voices never die away
+    RenderSetDataLimitForTesting(3 * kBatchBytes + kBatchBytes - 1);
+    EXPECT_EQ(Render(script), ERR_FAILURE);
+    ExpectConsistentHeader(ReadFile(output), 3);
+    EXPECT_EQ(Log().closes, 1);
+}
+
+TEST_F(RenderFileTest, NeverWritesOverTheInput) {
+    // A WAV input's derived name is its own name; a given name may spell the
+    // input differently, or be a link to it.
+    const std::string wavInput = dir / "tone.wav";
+    WriteFile(wavInput, "SCRP 0 5");
+    ASSERT_EQ(symlink(wavInput.c_str(), (dir / "link.wav").c_str()), 0);
+    ASSERT_EQ(link(wavInput.c_str(), (dir / "hard.wav").c_str()), 0);
+    const std::string outputs[] = {"", wavInput, dir.path() + "/./tone.wav", dir / "link.wav", dir / "hard.wav"};
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(RenderFile(engine, wavInput.c_str(), out.empty() ? nullptr : out.c_str(), kEngineConfig, buffer.data(),
+                             8192),
+                  ERR_FAILURE);
+        EXPECT_EQ(ReadFile(wavInput), "SCRP 0 5");
+        EXPECT_TRUE(Log().calls.empty());  // refused before the input is opened
+    }
+}
+
+TEST_F(RenderFileTest, OutputFailures) {
+    const std::string unwritable = dir / "no/such/dir/out.wav";
+    EXPECT_EQ(Render({}, unwritable.c_str()), ERR_FAILURE);
+    EXPECT_EQ(Log().closes, 1);
+    // An empty given name ("-o" with its value in the next argument).
+    EXPECT_EQ(Render({}, ""), ERR_FAILURE);
+    EXPECT_EQ(Log().closes, 2);
+    // A derived name that is too long opens nothing.
+    const std::string longInput = dir / std::string(252, 'a');
+    WriteFile(longInput, "SCRP");
+    const size_t callsBefore = Log().calls.size();
+    EXPECT_EQ(RenderFile(engine, longInput.c_str(), nullptr, kEngineConfig, buffer.data(), 8192), ERR_FAILURE);
+    EXPECT_EQ(Log().calls.size(), callsBefore);
+    for (const StreamSlot& slot : engine->streams) EXPECT_EQ(slot.parserData, nullptr);
+}
+
+TEST_F(RenderFileTest, OpenErrorsCreateNoOutput) {
+    WriteFile(dir / "text.txt", "not a song\n");
+    WriteFile(dir / "empty.mid", "");
+    const struct {
+        std::string name;
+        ResultCode expected;
+        std::string output;
+    } cases[] = {{"missing.mid", ERR_FILE_OPEN, "missing.wav"},
+                 {"text.txt", ERR_UNRECOGNIZED_FORMAT, "text.wav"},
+                 {"empty.mid", ERR_FILE_READ, "empty.wav"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RenderFile(engine, (dir / c.name).c_str(), nullptr, kEngineConfig, buffer.data(), 8192), c.expected);
+        EXPECT_FALSE(Exists(dir / c.output));
+    }
+    EXPECT_EQ(reports.Text(), "");
+}
+
+}  // namespace
+}  // namespace orb

@@ -224,7 +224,9 @@ TEST(LinearPcmDecoder, ConvertsTheFourLayouts) {
         for (size_t i = 0; i < c.left.size(); ++i) {
             ASSERT_EQ(LinearPCMNextFrame(rig.engine(), stream), RESULT_OK) << c.name;
             EXPECT_EQ(stream->curLeft, c.left[i]) << c.name << " frame " << i;
-            if (!c.right.empty()) EXPECT_EQ(stream->curRight, c.right[i]) << c.name << " frame " << i;
+            if (!c.right.empty()) {
+                EXPECT_EQ(stream->curRight, c.right[i]) << c.name << " frame " << i;
+            }
             EXPECT_EQ(stream->bytesLeft, size - frameBytes * static_cast<int32_t>(i + 1)) << c.name;
         }
         // The pass is used up: silence from here on, and the pass stays used up.
@@ -276,34 +278,26 @@ TEST(PcmStreamRender, ConsumesSamplesAtTheFileRate) {
     struct Case {
         uint32_t rate;
         int16_t pitch;
-        int32_t bytesAfterTwoBuffers;  // consumed, 16-bit mono
+        int32_t buffers;
+        int32_t samplesRead;  // floor(frames * step / 32768)
     };
-    // 96000 Hz reads two samples per frame; 22050 Hz a step of 15052.
     const Case cases[] = {
-        {96000, 0, 2 * 1023}, {48000, 0, 2 * 511}, {22050, 0, 2 * 235}, {44100, 0, 2 * 470},
-        // An octave up doubles the step of 22050 Hz: exactly the step of 44100 Hz.
-        {22050, 1200, 2 * 470},
+        {48000, 0, 2, 511},
+        {96000, 0, 2, 1023},  // two samples per frame: step 32767 << 1
+        {22050, 0, 2, 235},   // step 15052
+        {44100, 0, 40, 9407},  // step 30104
+        // An octave up is CentsToLinear(1200) = 65521, not quite 2: step
+        // 15052 * 65521 >> 15 = 30097, just short of the 44100 Hz step.
+        {22050, 1200, 40, 9405},
+        {44100, -1200, 40, 4703},  // exactly half: 15052
+        {44100, -18001, 2, 0},      // below -18000 cents the stream stands still
     };
     for (const Case& c : cases) {
         PcmRig rig;
-        PCMStream* stream = rig.Open(Constant16(100, 4000), c.rate, 0);
+        PCMStream* stream = rig.Open(Constant16(100, 12000), c.rate, 0);
         stream->pitch = c.pitch;
-        ASSERT_EQ(rig.Render(stream), RESULT_OK);
-        ASSERT_EQ(rig.Render(stream), RESULT_OK);
-        EXPECT_EQ(8000 - stream->bytesLeft, c.bytesAfterTwoBuffers) << c.rate << " " << c.pitch;
-    }
-
-    // The octave-up 22050 Hz stream renders the very same output as 44100 Hz.
-    std::vector<int16_t> ramp;
-    for (int32_t i = 0; i < 2000; ++i) ramp.push_back(static_cast<int16_t>(i * 31 - 30000));
-    PcmRig slow, fast;
-    PCMStream* raised = slow.Open(Samples16(ramp), 22050, 0);
-    raised->pitch = 1200;
-    PCMStream* plain = fast.Open(Samples16(ramp), 44100, 0);
-    for (int32_t buffer = 0; buffer < 3; ++buffer) {
-        ASSERT_EQ(slow.Render(raised), RESULT_OK);
-        ASSERT_EQ(fast.Render(plain), RESULT_OK);
-        for (int32_t i = 0; i < kFramesPerBuffer; ++i) ASSERT_EQ(slow.Left(i), fast.Left(i)) << buffer << ":" << i;
+        for (int32_t i = 0; i < c.buffers; ++i) ASSERT_EQ(rig.Render(stream), RESULT_OK);
+        EXPECT_EQ(24000 - stream->bytesLeft, 2 * c.samplesRead) << c.rate << " " << c.pitch;
     }
 }
 
@@ -504,6 +498,7 @@ TEST(PcmStreamReset, RewindsButKeepsGainAndFlags) {
     ASSERT_EQ(rig.Render(stream), RESULT_OK);
     stream->pitch = 700;
     stream->gain = 1234;
+    stream->flags |= PCM_FLAG_END_REPORTED;
     ASSERT_EQ(HostFileSeek(stream->file, stream->dataStart), RESULT_OK);
     ASSERT_EQ(PCMStreamReset(rig.engine(), stream), RESULT_OK);
     EXPECT_EQ(stream->state, STATE_READY);
@@ -513,7 +508,7 @@ TEST(PcmStreamReset, RewindsButKeepsGainAndFlags) {
     EXPECT_EQ(stream->envState, PCM_ENV_INIT);
     EXPECT_EQ(stream->phase, 0u);
     EXPECT_EQ(stream->curLeft | stream->prevLeft | stream->outLeft, 0);
-    EXPECT_TRUE(stream->flags & PCM_FLAG_END_REPORTED) << "kept from the finished pass";
+    EXPECT_TRUE(stream->flags & PCM_FLAG_END_REPORTED) << "flags are the client's to clear";
 }
 
 TEST(LinearPcmLocate, MovesToTheFrameAtATime) {

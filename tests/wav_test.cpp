@@ -37,6 +37,12 @@ void PutId(Bytes* out, const char* id) { out->insert(out->end(), id, id + 4); }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// A string literal's bytes, zero bytes included, without its terminator.
+template <size_t N>
+Bytes Lit(const char (&text)[N]) {
+    return Bytes(text, text + N - 1);
+}
+
 // Builds the bytes of a RIFF/WAVE file chunk by chunk.
 class WavBuilder {
 public:
@@ -164,7 +170,9 @@ public:
     WavStream* Prepared(const Bytes& bytes) {
         WavStream* stream = Recognize(bytes);
         EXPECT_NE(stream, nullptr);
-        if (stream != nullptr) EXPECT_EQ(kWavParser.Prepare(engine_, stream), RESULT_OK);
+        if (stream != nullptr) {
+            EXPECT_EQ(kWavParser.Prepare(engine_, stream), RESULT_OK);
+        }
         return stream;
     }
 
@@ -209,9 +217,9 @@ TEST(WavRecognize, NeedsRiffAndWave) {
         {"playable", SimpleWav(), true},
         {"RIFF, any size, WAVE and nothing usable", WavBuilder().Chunk("junk", Silence(6)).Build(0x12345), true},
         {"header only", WavBuilder().Build(), true},
-        {"another form type", Text("RIFF\x10\0\0\0AVI LIST\0\0\0\0"), false},
-        {"lower-case id", Text("riff\x04\0\0\0WAVE"), false},
-        {"shorter than 12 bytes", Text("RIFF\x04\0\0\0WAV"), false},
+        {"another form type", Lit("RIFF\x10\0\0\0AVI LIST\0\0\0\0"), false},
+        {"lower-case id", Lit("riff\x04\0\0\0WAVE"), false},
+        {"shorter than 12 bytes", Lit("RIFF\x04\0\0\0WAV"), false},
         {"not RIFF", Text("MThd is not here"), false},
     };
     for (const Case& c : cases) {
@@ -303,7 +311,9 @@ TEST(WavPrepare, PlayLength) {
         const ResultCode prepared = kWavParser.Prepare(rig.engine(), stream);
         EXPECT_TRUE(prepared == RESULT_OK || prepared == ERR_UNRECOGNIZED_FORMAT) << c.name;
         EXPECT_EQ(stream->playLength, c.lengthMs) << c.name;
-        if (prepared == RESULT_OK) EXPECT_EQ(rig.PlayLength(stream), c.lengthMs) << c.name;
+        if (prepared == RESULT_OK) {
+            EXPECT_EQ(rig.PlayLength(stream), c.lengthMs) << c.name;
+        }
     }
 }
 
@@ -373,7 +383,9 @@ TEST(WavPrepare, UnknownLengthPlaysUntilTheFileEnds) {
         ++buffers;
     }
     EXPECT_EQ(result, RESULT_END_OF_DATA);
-    EXPECT_EQ(buffers, (3000 + 8 + 6) * 6 / 256 + 1);  // 6 output frames per 8000 Hz byte, roughly
+    // 3022 bytes follow the data chunk's header (the data and the 22-byte
+    // list); reading a 3023rd fails in output frame 3023 * 32768 / 5461 = 18139.
+    EXPECT_EQ(buffers, 18139 / 256 + 1);
     EXPECT_EQ(EngineCloseFile(rig.engine(), slot), RESULT_OK);
 }
 
@@ -432,7 +444,7 @@ TEST(WavMetadata, ReportsInfoItemsInFileOrder) {
         {"a 4-byte buffer", WavBuilder().Fmt(1, 1, 8000, 8).Info(items).Data(Silence(8)).Build(), 4, {{METADATA_TITLE, "Abc"}, {METADATA_AUTHOR, "Me"}, {METADATA_COPYRIGHT, "(c)"}}},
         {"a 1-byte buffer", WavBuilder().Fmt(1, 1, 8000, 8).Info({{"IART", Text("Me")}}).Data(Silence(8)).Build(), 1, {{METADATA_AUTHOR, ""}}},
         {"an empty INFO list", WavBuilder().Fmt(1, 1, 8000, 8).Info({}).Data(Silence(8)).Build(), 64, {}},
-        {"another list type", WavBuilder().Fmt(1, 1, 8000, 8).Chunk("LIST", Text("adtlINAM\x02\0\0\0no")).Data(Silence(8)).Build(), 64, {}},
+        {"another list type", WavBuilder().Fmt(1, 1, 8000, 8).Chunk("LIST", Lit("adtlINAM\x02\0\0\0no")).Data(Silence(8)).Build(), 64, {}},
         {"a later INFO list replaces the earlier", WavBuilder().Info({{"INAM", Text("one")}}).Fmt(1, 1, 8000, 8).Data(Silence(8)).Info({{"ICOP", Text("two")}}).Build(), 64, {{METADATA_COPYRIGHT, "two"}}},
     };
     for (const Case& c : cases) {
@@ -462,7 +474,7 @@ TEST(WavMetadata, AnItemCutShortByTheFileEnd) {
     MetadataLog log;
     char text[64];
     const MetadataCallback callback{RecordItem, text, &log, 64};
-    Bytes file = WavBuilder().Fmt(1, 1, 8000, 8).Data(Silence(8)).Chunk("LIST", Text("INFOINAM\x20\0\0\0abc")).Build();
+    Bytes file = WavBuilder().Fmt(1, 1, 8000, 8).Data(Silence(8)).Chunk("LIST", Lit("INFOINAM\x20\0\0\0abc")).Build();
     WavStream* stream = rig.Prepared(file);
     ASSERT_EQ(kWavParser.SetParam(rig.engine(), stream, PARAM_METADATA_CALLBACK, reinterpret_cast<intptr_t>(&callback)), RESULT_OK);
     int32_t length = 0;
@@ -489,7 +501,7 @@ TEST(WavControl, OperationsNeedAPcmStream) {
     EXPECT_EQ(kWavParser.GetParam(engine, stream, PARAM_SYNTH, &value), ERR_INVALID_PARAMETER);
     int32_t length = 0;
     EXPECT_EQ(kWavParser.ReadMetadata(engine, stream, &length), RESULT_OK);
-    EXPECT_EQ(length, 1);
+    EXPECT_EQ(length, -1) << "the walk stopped at the fmt chunk";
     EXPECT_EQ(rig.State(stream), STATE_OPEN);
     EXPECT_EQ(rig.Close(stream), RESULT_OK);
     // The file handle is free again.
@@ -514,7 +526,7 @@ TEST(WavControl, ForwardsToThePcmStream) {
     EXPECT_EQ(pcm->pitch, 1200);
 
     EXPECT_EQ(kWavParser.Locate(engine, stream, 500), RESULT_OK);
-    EXPECT_EQ(HostFileTell(stream->file), stream->dataPosition + 22039 * 4);
+    EXPECT_EQ(HostFileTell(stream->file), stream->dataPosition + 22048 * 4);
     EXPECT_EQ(rig.State(stream), STATE_READY);
     EXPECT_EQ(kWavParser.Locate(engine, stream, 1001), ERR_LOCATE_BEYOND_END);
     EXPECT_EQ(pcm->bytesLeft, 0);

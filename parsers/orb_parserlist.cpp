@@ -6,6 +6,7 @@ namespace orb {
 // with a null entry.
 const ParserInterface* const kParserList[] = {
     &kSmfParser,
+    &kWavParser,
     nullptr,
 };
 

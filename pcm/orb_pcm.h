@@ -90,8 +90,24 @@ struct PCMOpenParams {
     intptr_t userData;
 };
 
+// Lowest and highest sample rate a stream accepts. Below 2 Hz the Q15 step
+// rounds to 0 and the stream would never move; above 192000 Hz the product
+// rate * 22369 no longer fits in 32 bits and the step would wrap.
+inline constexpr uint32_t kPCMMinSampleRate = 2;
+inline constexpr uint32_t kPCMMaxSampleRate = 192000;
+
 ResultCode PCMStreamOpen(EngineInstance* engine, const PCMOpenParams* params, PCMStream** outStream);
 ResultCode PCMStreamReset(EngineInstance* engine, PCMStream* stream);
+// Adds frames (at most kFramesPerBuffer) output frames of the stream into the
+// engine's mix buffer.
 ResultCode PCMStreamRender(EngineInstance* engine, PCMStream* stream, int32_t frames);
+
+// The linear PCM decoder (entry DECODER_LINEAR_PCM of the decoder table).
+extern const DecoderInterface kLinearPCMDecoder;
+ResultCode LinearPCMNextFrame(EngineInstance* engine, PCMStream* stream);
+ResultCode LinearPCMLocate(EngineInstance* engine, PCMStream* stream, int32_t ms);
+// Positions the file *bytes into the sample data and sets bytesLeft; *bytes
+// is left holding what remained after any passes that were skipped.
+ResultCode LinearPCMSeek(EngineInstance* engine, PCMStream* stream, int32_t* bytes);
 
 }  // namespace orb

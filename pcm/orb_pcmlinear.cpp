@@ -1,0 +1,141 @@
+// The linear PCM decoder: reads one frame of 8-bit or 16-bit, mono or stereo
+// samples per call straight from the stream's file, ends or restarts a pass,
+// and moves a stream to a time in milliseconds.
+#include <cstdint>
+
+#include "host/orb_hostmm.h"
+#include "pcm/orb_pcm.h"
+
+namespace orb {
+
+const DecoderInterface kLinearPCMDecoder = {
+    nullptr,  // a reset needs no decoder work
+    LinearPCMNextFrame,
+    LinearPCMLocate,
+};
+
+namespace {
+
+// Reads one sample of the stream's layout as signed 16-bit. The output is
+// left untouched when the read fails.
+ResultCode ReadSample(HostFile* file, uint32_t flags, int16_t* out, int32_t* bytesLeft) {
+    if (flags & PCM_FLAG_8BIT) {
+        uint8_t byte = 0;
+        const ResultCode result = HostFileReadByte(file, &byte);
+        if (result != RESULT_OK) return result;
+        // Unsigned: the top bit flipped gives the signed byte, then << 8.
+        const uint8_t value = (flags & PCM_FLAG_UNSIGNED) ? static_cast<uint8_t>(byte ^ 0x80) : byte;
+        *out = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
+        *bytesLeft -= 1;
+        return RESULT_OK;
+    }
+    uint16_t word = 0;
+    const ResultCode result = HostFileReadWord(file, &word, false);
+    if (result != RESULT_OK) return result;
+    *out = static_cast<int16_t>(word);
+    *bytesLeft -= 2;
+    return RESULT_OK;
+}
+
+// Seeks as locating does: a failure puts the stream in STATE_ERROR.
+ResultCode SeekOrFail(PCMStream* stream, int64_t position) {
+    ResultCode result;
+    if (stream->file->data == nullptr) {
+        result = ERR_INVALID_HANDLE;
+    } else if (position < 0 || position > INT32_MAX) {
+        result = ERR_FILE_POSITION;
+    } else {
+        result = HostFileSeek(stream->file, static_cast<int32_t>(position));
+    }
+    if (result != RESULT_OK) stream->state = STATE_ERROR;
+    return result;
+}
+
+ResultCode Advance(PCMStream* stream, int32_t bytes) {
+    return SeekOrFail(stream, int64_t{HostFileTell(stream->file)} + bytes);
+}
+
+}  // namespace
+
+ResultCode LinearPCMNextFrame(EngineInstance*, PCMStream* stream) {
+    if (stream->bytesLeft == 0) {
+        if (stream->loop != 0) {
+            const ResultCode result = HostFileSeek(stream->file, stream->dataStart);
+            if (result != RESULT_OK) return result;
+            stream->flags &= ~PCM_FLAG_END_REPORTED;
+            stream->bytesLeft = stream->passBytes;
+        }
+        if (stream->bytesLeft == 0) {
+            // The pass is used up: silence from here on.
+            stream->curLeft = 0;
+            stream->curRight = 0;
+            return RESULT_OK;
+        }
+    }
+    // 16-bit offset-binary samples are not a layout this decoder reads.
+    if ((stream->flags & (PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED)) == PCM_FLAG_UNSIGNED) return ERR_SAMPLE_FORMAT;
+    const ResultCode result = ReadSample(stream->file, stream->flags, &stream->curLeft, &stream->bytesLeft);
+    if (result != RESULT_OK || (stream->flags & PCM_FLAG_STEREO) == 0) return result;
+    return ReadSample(stream->file, stream->flags, &stream->curRight, &stream->bytesLeft);
+}
+
+ResultCode LinearPCMLocate(EngineInstance* engine, PCMStream* stream, int32_t ms) {
+    // frames = rate * ms / 1000, with c / 1000 taken as c * 49 / 2^21 + c / 2^10
+    // (0.99993 / 1000). Formed in 64 bits: r * q and c * 49 pass 2^31 for
+    // long times; shifts of negative values round down, as in 32 bits.
+    const int64_t r = stream->sampleRate;
+    const int64_t q = ms / 1000;
+    const int64_t m = ms % 1000;
+    const int64_t c = r * m;
+    const int64_t frames = r * q + ((c * 49) >> 21) + (c >> 10);
+    int32_t shift = 0;
+    if ((stream->flags & PCM_FLAG_8BIT) == 0) ++shift;
+    if (stream->flags & PCM_FLAG_STEREO) ++shift;
+    int64_t bytes = frames * (int64_t{1} << shift);
+
+    if (bytes > stream->totalBytes) {
+        // A looping stream without data cannot wrap the position: beyond its end too.
+        if (stream->loop == 0 || stream->totalBytes <= 0) {
+            stream->flags |= PCM_FLAG_END_REPORTED;
+            stream->bytesLeft = 0;
+            return ERR_LOCATE_BEYOND_END;
+        }
+        // Subtracting the length while the position is beyond it: an exact
+        // multiple of the length lands on the end of the data, not its start.
+        bytes = (bytes - 1) % stream->totalBytes + 1;
+    }
+    // At most totalBytes here; a negative count stays at the start of the data.
+    int32_t count = bytes < INT32_MIN ? INT32_MIN : static_cast<int32_t>(bytes);
+    const ResultCode result = LinearPCMSeek(engine, stream, &count);
+    if (result != RESULT_OK) return result;
+    if (stream->state != STATE_PAUSING && stream->state != STATE_PAUSED) stream->state = STATE_READY;
+    return RESULT_OK;
+}
+
+ResultCode LinearPCMSeek(EngineInstance* engine, PCMStream* stream, int32_t* bytes) {
+    ResultCode result = SeekOrFail(stream, stream->dataStart);
+    if (result != RESULT_OK) return result;
+    stream->bytesLeft = stream->passBytes;
+    while (*bytes > stream->bytesLeft) {
+        // The target lies beyond this pass: skip it and ask the client for more.
+        result = Advance(stream, stream->bytesLeft);
+        if (result != RESULT_OK) return result;
+        *bytes -= stream->bytesLeft;
+        stream->flags |= PCM_FLAG_END_REPORTED;
+        stream->bytesLeft = 0;
+        if (stream->callback == nullptr) return ERR_LOCATE_BEYOND_END;
+        stream->callback(engine, stream->userData, stream, PCM_EVENT_END_OF_DATA);  // result ignored
+        if (stream->bytesLeft == 0) return ERR_LOCATE_BEYOND_END;
+    }
+    if (*bytes <= 0) return RESULT_OK;
+    result = Advance(stream, *bytes);
+    if (result != RESULT_OK) return result;
+    if (stream->flags & PCM_FLAG_UNBOUNDED) {
+        stream->bytesLeft = 0x7FFFFFFF;
+    } else {
+        stream->bytesLeft -= *bytes;
+    }
+    return RESULT_OK;
+}
+
+}  // namespace orb

@@ -6,6 +6,8 @@ namespace orb {
 // with a null entry.
 const ParserInterface* const kParserList[] = {
     &kSmfParser,
+    &kOtaParser,
+    &kRtttlParser,
     nullptr,
 };
 

@@ -74,7 +74,9 @@ protected:
 TEST(OtaTempoTable, EntriesAreRoundedUnitTimesOfTheTempoList) {
     for (int32_t t = 0; t < 32; ++t) {
         EXPECT_EQ(kOtaTempoTable[t], static_cast<int32_t>(std::floor(1920000.0 / kOtaTempoBpm[t] + 0.5))) << t;
-        if (t > 0) EXPECT_GT(kOtaTempoBpm[t], kOtaTempoBpm[t - 1]);
+        if (t > 0) {
+            EXPECT_GT(kOtaTempoBpm[t], kOtaTempoBpm[t - 1]);
+        }
     }
     EXPECT_EQ(kOtaTempoBpm[0], 25);
     EXPECT_EQ(kOtaTempoBpm[31], 900);
@@ -279,7 +281,9 @@ TEST_F(OtaTest, PatternLoops) {
         } else {
             EXPECT_EQ(run.state, STATE_STOPPING) << c.loop;
             EXPECT_EQ(run.endTime, c.plays * kQuarter) << c.loop;
-            if (c.mode == PARSE_MODE_PLAY) EXPECT_EQ(run.notes.size(), static_cast<size_t>(c.plays));
+            if (c.mode == PARSE_MODE_PLAY) {
+                EXPECT_EQ(run.notes.size(), static_cast<size_t>(c.plays));
+            }
         }
         CloseAll();
     }

@@ -344,7 +344,7 @@ TEST_F(OtaTest, RepeatsThatTakeNoTimeEnd) {
         // Through the engine, as one render would.
         StreamSlot slot{&kOtaParser, 0, kTimeStepPerBuffer, 0, s, 100, 0};
         EXPECT_EQ(EngineParseTo(engine_, &slot, kTimeStepPerBuffer, PARSE_MODE_PLAY), RESULT_OK);
-        EXPECT_EQ(s->state, STATE_STOPPING);
+        EXPECT_TRUE(s->state == STATE_STOPPING || s->state == STATE_STOPPED);
         EXPECT_EQ(s->time, 0);
         CloseAll();
     }

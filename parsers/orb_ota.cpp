@@ -109,7 +109,7 @@ ResultCode ReadTitle(OtaStream* s) {
 // Commands, song type, title and song sequence length. Restores every
 // default first, so it serves both Prepare and Reset (and reports the title
 // again at each Reset).
-ResultCode ParseHeader(OtaStream* s) {
+ResultCode PrepareHeader(OtaStream* s) {
     s->flags = 0;
     s->time = 0;
     s->unitTime = kOtaDefaultUnitTime;
@@ -310,23 +310,6 @@ ResultCode OtaRecognize(EngineInstance*, HostFile* file, void** outData, int32_t
     return RESULT_OK;
 }
 
-ResultCode OtaPrepare(EngineInstance* engine, void* data) {
-    auto* s = static_cast<OtaStream*>(data);
-    if (s->state != STATE_OPEN) return ERR_INVALID_STATE;
-    ResultCode result = SynthCreate(engine, &s->synth);
-    if (result != RESULT_OK) return result;
-    s->state = STATE_ERROR;
-    result = ParseHeader(s);
-    if (result != RESULT_OK) return result;
-    s->state = STATE_READY;
-    return RESULT_OK;
-}
-
-ResultCode OtaGetTime(EngineInstance*, void* data, int32_t* outMs) {
-    *outMs = static_cast<OtaStream*>(data)->time >> 8;
-    return RESULT_OK;
-}
-
 // One instruction per call, or one note-off with the rest after it. The
 // state stays as it is while playing: STATE_READY until the song is over.
 ResultCode OtaParseEvents(EngineInstance* engine, void* data, int32_t mode) {
@@ -356,52 +339,22 @@ ResultCode OtaParseEvents(EngineInstance* engine, void* data, int32_t mode) {
     return ReadInstruction(engine, s, mode);
 }
 
-ResultCode OtaGetState(EngineInstance*, void* data, int32_t* outState) {
-    auto* s = static_cast<OtaStream*>(data);
-    return RingtoneGetState(s->synth, &s->state, outState);
-}
-
-ResultCode OtaClose(EngineInstance* engine, void* data) {
-    auto* s = static_cast<OtaStream*>(data);
-    return RingtoneClose(engine, s->file, s->synth, s);
-}
-
-ResultCode OtaReset(EngineInstance* engine, void* data) {
-    auto* s = static_cast<OtaStream*>(data);
-    if (s->synth != nullptr) SynthReset(engine->voiceManager, s->synth, true);
-    s->note = 0;
-    s->state = STATE_ERROR;
-    const ResultCode result = ParseHeader(s);
-    if (result != RESULT_OK) return result;
-    s->state = STATE_READY;
-    return RESULT_OK;
-}
-
-ResultCode OtaPause(EngineInstance* engine, void* data) {
-    auto* s = static_cast<OtaStream*>(data);
-    return RingtonePause(engine, s->synth, &s->state);
-}
-
-ResultCode OtaResume(EngineInstance*, void* data) {
-    return RingtoneResume(&static_cast<OtaStream*>(data)->state);
-}
-
-ResultCode OtaSetParam(EngineInstance*, void* data, int32_t id, intptr_t value) {
-    auto* s = static_cast<OtaStream*>(data);
-    return RingtoneSetParam(&s->metadata, &s->endlessRepeat, id, value);
-}
-
-ResultCode OtaGetParam(EngineInstance*, void* data, int32_t id, intptr_t* outValue) {
-    auto* s = static_cast<OtaStream*>(data);
-    return RingtoneGetParam(s->synth, s->endlessRepeat, FILE_TYPE_OTA, id, outValue);
-}
-
 }  // namespace
 
 const ParserInterface kOtaParser = {
-    OtaRecognize, OtaPrepare, OtaGetTime, OtaParseEvents, OtaGetState,
-    OtaClose,     OtaReset,   OtaPause,   OtaResume,      nullptr,
-    OtaSetParam,  OtaGetParam, nullptr,
+    OtaRecognize,
+    RingtonePrepare<OtaStream, PrepareHeader>,
+    RingtoneGetTime<OtaStream>,
+    OtaParseEvents,
+    RingtoneGetState<OtaStream>,
+    RingtoneClose<OtaStream>,
+    RingtoneReset<OtaStream, PrepareHeader>,
+    RingtonePause<OtaStream>,
+    RingtoneResume<OtaStream>,
+    nullptr,  // Locate
+    RingtoneSetParam<OtaStream>,
+    RingtoneGetParam<OtaStream, FILE_TYPE_OTA>,
+    nullptr,  // ReadMetadata
 };
 
 }  // namespace orb

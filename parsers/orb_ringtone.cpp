@@ -24,7 +24,7 @@ bool RingtoneRepeatsEndlessly(int32_t mode, uint8_t endlessRepeat) {
     return mode == PARSE_MODE_PLAY && endlessRepeat != 0;
 }
 
-ResultCode RingtoneGetState(SynthRecord* synth, uint8_t* state, int32_t* outState) {
+ResultCode RingtoneStateOf(SynthRecord* synth, uint8_t* state, int32_t* outState) {
     const bool silent = synth == nullptr || synth->activeVoices == 0;
     if (*state == STATE_STOPPING && silent) *state = STATE_STOPPED;
     if (*state == STATE_PAUSING && silent) *state = STATE_PAUSED;
@@ -32,20 +32,20 @@ ResultCode RingtoneGetState(SynthRecord* synth, uint8_t* state, int32_t* outStat
     return RESULT_OK;
 }
 
-ResultCode RingtonePause(EngineInstance* engine, SynthRecord* synth, uint8_t* state) {
+ResultCode RingtonePauseSynth(EngineInstance* engine, SynthRecord* synth, uint8_t* state) {
     if (*state == STATE_STOPPED) return ERR_STREAM_STOPPED;
     if (synth != nullptr) SynthMuteAll(engine->voiceManager, synth);
     *state = STATE_PAUSING;
     return RESULT_OK;
 }
 
-ResultCode RingtoneResume(uint8_t* state) {
+ResultCode RingtoneResumeState(uint8_t* state) {
     if (*state == STATE_STOPPED) return ERR_STREAM_STOPPED;
     *state = STATE_PLAY;
     return RESULT_OK;
 }
 
-ResultCode RingtoneClose(EngineInstance* engine, HostFile* file, SynthRecord* synth, void* record) {
+ResultCode RingtoneRelease(EngineInstance* engine, HostFile* file, SynthRecord* synth, void* record) {
     const ResultCode result = HostFileClose(engine->hostFiles, file);
     if (result != RESULT_OK) return result;
     if (synth != nullptr) SynthRelease(engine, synth);
@@ -53,7 +53,7 @@ ResultCode RingtoneClose(EngineInstance* engine, HostFile* file, SynthRecord* sy
     return RESULT_OK;
 }
 
-ResultCode RingtoneSetParam(MetadataCallback* metadata, uint8_t* endlessRepeat, int32_t id, intptr_t value) {
+ResultCode RingtoneSetParamOf(MetadataCallback* metadata, uint8_t* endlessRepeat, int32_t id, intptr_t value) {
     switch (id) {
     case PARAM_METADATA_CALLBACK: {
         // The value is the record's address; the record is copied whole. A
@@ -70,8 +70,8 @@ ResultCode RingtoneSetParam(MetadataCallback* metadata, uint8_t* endlessRepeat, 
     }
 }
 
-ResultCode RingtoneGetParam(SynthRecord* synth, uint8_t endlessRepeat, int32_t fileType, int32_t id,
-                            intptr_t* outValue) {
+ResultCode RingtoneGetParamOf(SynthRecord* synth, uint8_t endlessRepeat, int32_t fileType, int32_t id,
+                              intptr_t* outValue) {
     switch (id) {
     case PARAM_FILE_TYPE: *outValue = fileType; return RESULT_OK;
     case PARAM_SYNTH: *outValue = reinterpret_cast<intptr_t>(synth); return RESULT_OK;

@@ -3,12 +3,12 @@
 // answer the same state, pause, parameter and metadata requests.
 #pragma once
 
+#include "engine/orb_engine.h"
 #include "engine/orb_parser.h"
 #include "engine/orb_types.h"
+#include "midi/orb_synth.h"
 
 namespace orb {
-
-struct SynthRecord;
 
 // Highest parser time a ring tone reaches, in 1/256 ms. Time saturates here
 // instead of overflowing its signed 32 bits. intended: it is one ms below
@@ -35,18 +35,88 @@ bool RingtoneRepeatsEndlessly(int32_t mode, uint8_t endlessRepeat);
 
 // GetState of a MIDI-like stream: STOPPING and PAUSING become STOPPED and
 // PAUSED once the synth has no active voice left.
-ResultCode RingtoneGetState(SynthRecord* synth, uint8_t* state, int32_t* outState);
-ResultCode RingtonePause(EngineInstance* engine, SynthRecord* synth, uint8_t* state);
-ResultCode RingtoneResume(uint8_t* state);
-
+ResultCode RingtoneStateOf(SynthRecord* synth, uint8_t* state, int32_t* outState);
+ResultCode RingtonePauseSynth(EngineInstance* engine, SynthRecord* synth, uint8_t* state);
+ResultCode RingtoneResumeState(uint8_t* state);
 // Close: the file first (its error keeps the record), then the synth and the
 // record itself.
-ResultCode RingtoneClose(EngineInstance* engine, HostFile* file, SynthRecord* synth, void* record);
+ResultCode RingtoneRelease(EngineInstance* engine, HostFile* file, SynthRecord* synth, void* record);
+ResultCode RingtoneSetParamOf(MetadataCallback* metadata, uint8_t* endlessRepeat, int32_t id, intptr_t value);
+ResultCode RingtoneGetParamOf(SynthRecord* synth, uint8_t endlessRepeat, int32_t fileType, int32_t id,
+                              intptr_t* outValue);
 
-// SetParam and GetParam shared by both parsers.
-ResultCode RingtoneSetParam(MetadataCallback* metadata, uint8_t* endlessRepeat, int32_t id, intptr_t value);
-ResultCode RingtoneGetParam(SynthRecord* synth, uint8_t endlessRepeat, int32_t fileType, int32_t id,
-                            intptr_t* outValue);
+// The parser operations both ring-tone parsers share, over their own record
+// type: one with file, synth, time, state, metadata and endlessRepeat.
+// ParseHeader restores the defaults, seeks to fileOffset and parses the
+// header, reporting the title to an installed metadata callback.
+template <class Stream, ResultCode (*ParseHeader)(Stream*)>
+ResultCode RingtonePrepare(EngineInstance* engine, void* data) {
+    auto* s = static_cast<Stream*>(data);
+    if (s->state != STATE_OPEN) return ERR_INVALID_STATE;
+    ResultCode result = SynthCreate(engine, &s->synth);
+    if (result != RESULT_OK) return result;
+    s->state = STATE_ERROR;  // while the header is parsed, and after it fails
+    result = ParseHeader(s);
+    if (result != RESULT_OK) return result;
+    s->state = STATE_READY;
+    return RESULT_OK;
+}
+
+// Reset: every voice of the synth is freed at once and its channels get their
+// reset values; the header is parsed again, restoring every default.
+template <class Stream, ResultCode (*ParseHeader)(Stream*)>
+ResultCode RingtoneReset(EngineInstance* engine, void* data) {
+    auto* s = static_cast<Stream*>(data);
+    if (s->synth != nullptr) SynthReset(engine->voiceManager, s->synth, true);
+    s->time = 0;
+    s->note = 0;
+    s->state = STATE_ERROR;
+    const ResultCode result = ParseHeader(s);
+    if (result != RESULT_OK) return result;
+    s->state = STATE_READY;
+    return RESULT_OK;
+}
+
+template <class Stream>
+ResultCode RingtoneGetTime(EngineInstance*, void* data, int32_t* outMs) {
+    *outMs = static_cast<Stream*>(data)->time >> 8;
+    return RESULT_OK;
+}
+
+template <class Stream>
+ResultCode RingtoneGetState(EngineInstance*, void* data, int32_t* outState) {
+    auto* s = static_cast<Stream*>(data);
+    return RingtoneStateOf(s->synth, &s->state, outState);
+}
+
+template <class Stream>
+ResultCode RingtoneClose(EngineInstance* engine, void* data) {
+    auto* s = static_cast<Stream*>(data);
+    return RingtoneRelease(engine, s->file, s->synth, s);
+}
+
+template <class Stream>
+ResultCode RingtonePause(EngineInstance* engine, void* data) {
+    auto* s = static_cast<Stream*>(data);
+    return RingtonePauseSynth(engine, s->synth, &s->state);
+}
+
+template <class Stream>
+ResultCode RingtoneResume(EngineInstance*, void* data) {
+    return RingtoneResumeState(&static_cast<Stream*>(data)->state);
+}
+
+template <class Stream>
+ResultCode RingtoneSetParam(EngineInstance*, void* data, int32_t id, intptr_t value) {
+    auto* s = static_cast<Stream*>(data);
+    return RingtoneSetParamOf(&s->metadata, &s->endlessRepeat, id, value);
+}
+
+template <class Stream, int32_t kFileType>
+ResultCode RingtoneGetParam(EngineInstance*, void* data, int32_t id, intptr_t* outValue) {
+    auto* s = static_cast<Stream*>(data);
+    return RingtoneGetParamOf(s->synth, s->endlessRepeat, kFileType, id, outValue);
+}
 
 // Metadata reporting for a title read byte by byte. Reporting needs both a
 // callback and a buffer (of at least one byte).

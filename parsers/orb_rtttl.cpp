@@ -292,6 +292,8 @@ bool RepeatTune(RtttlStream* s, int32_t mode) {
     return true;
 }
 
+ResultCode PrepareHeader(RtttlStream* s) { return ParseHeader(s, true); }
+
 ResultCode RtttlRecognize(EngineInstance*, HostFile* file, void** outData, int32_t offset) {
     *outData = nullptr;
     RtttlStream scratch{};
@@ -304,23 +306,6 @@ ResultCode RtttlRecognize(EngineInstance*, HostFile* file, void** outData, int32
     s->fileOffset = offset;
     s->state = STATE_OPEN;
     *outData = s;
-    return RESULT_OK;
-}
-
-ResultCode RtttlPrepare(EngineInstance* engine, void* data) {
-    auto* s = static_cast<RtttlStream*>(data);
-    if (s->state != STATE_OPEN) return ERR_INVALID_STATE;
-    ResultCode result = SynthCreate(engine, &s->synth);
-    if (result != RESULT_OK) return result;
-    s->state = STATE_ERROR;
-    result = ParseHeader(s, true);
-    if (result != RESULT_OK) return result;
-    s->state = STATE_READY;
-    return RESULT_OK;
-}
-
-ResultCode RtttlGetTime(EngineInstance*, void* data, int32_t* outMs) {
-    *outMs = static_cast<RtttlStream*>(data)->time >> 8;
     return RESULT_OK;
 }
 
@@ -375,54 +360,22 @@ ResultCode RtttlParseEvents(EngineInstance* engine, void* data, int32_t mode) {
     return RESULT_OK;
 }
 
-ResultCode RtttlGetState(EngineInstance*, void* data, int32_t* outState) {
-    auto* s = static_cast<RtttlStream*>(data);
-    return RingtoneGetState(s->synth, &s->state, outState);
-}
-
-ResultCode RtttlClose(EngineInstance* engine, void* data) {
-    auto* s = static_cast<RtttlStream*>(data);
-    return RingtoneClose(engine, s->file, s->synth, s);
-}
-
-ResultCode RtttlReset(EngineInstance* engine, void* data) {
-    auto* s = static_cast<RtttlStream*>(data);
-    if (s->synth != nullptr) SynthReset(engine->voiceManager, s->synth, true);
-    s->time = 0;
-    s->note = 0;
-    s->state = STATE_ERROR;
-    ResultCode result = HostFileSeek(s->file, s->fileOffset);
-    if (result == RESULT_OK) result = ParseHeader(s, true);
-    if (result != RESULT_OK) return result;
-    s->state = STATE_READY;
-    return RESULT_OK;
-}
-
-ResultCode RtttlPause(EngineInstance* engine, void* data) {
-    auto* s = static_cast<RtttlStream*>(data);
-    return RingtonePause(engine, s->synth, &s->state);
-}
-
-ResultCode RtttlResume(EngineInstance*, void* data) {
-    return RingtoneResume(&static_cast<RtttlStream*>(data)->state);
-}
-
-ResultCode RtttlSetParam(EngineInstance*, void* data, int32_t id, intptr_t value) {
-    auto* s = static_cast<RtttlStream*>(data);
-    return RingtoneSetParam(&s->metadata, &s->endlessRepeat, id, value);
-}
-
-ResultCode RtttlGetParam(EngineInstance*, void* data, int32_t id, intptr_t* outValue) {
-    auto* s = static_cast<RtttlStream*>(data);
-    return RingtoneGetParam(s->synth, s->endlessRepeat, FILE_TYPE_RTTTL, id, outValue);
-}
-
 }  // namespace
 
 const ParserInterface kRtttlParser = {
-    RtttlRecognize, RtttlPrepare, RtttlGetTime, RtttlParseEvents, RtttlGetState,
-    RtttlClose,     RtttlReset,   RtttlPause,   RtttlResume,      nullptr,
-    RtttlSetParam,  RtttlGetParam, nullptr,
+    RtttlRecognize,
+    RingtonePrepare<RtttlStream, PrepareHeader>,
+    RingtoneGetTime<RtttlStream>,
+    RtttlParseEvents,
+    RingtoneGetState<RtttlStream>,
+    RingtoneClose<RtttlStream>,
+    RingtoneReset<RtttlStream, PrepareHeader>,
+    RingtonePause<RtttlStream>,
+    RingtoneResume<RtttlStream>,
+    nullptr,  // Locate
+    RingtoneSetParam<RtttlStream>,
+    RingtoneGetParam<RtttlStream, FILE_TYPE_RTTTL>,
+    nullptr,  // ReadMetadata
 };
 
 }  // namespace orb

@@ -10,7 +10,6 @@
 
 #include "engine/orb_engine.h"
 #include "parsers/orb_parsers.h"
-#include "tests/ringtone_driver.h"
 
 namespace orb {
 namespace {
@@ -64,10 +63,6 @@ ResultCode ExpectedResult(const std::string& outcome) {
 TEST(RingtoneCorpus, EveryFileHasItsExpectedOutcome) {
     EngineInstance* engine = nullptr;
     ASSERT_EQ(EngineInit(&engine), RESULT_OK);
-    if (testing::SoundBankMissing(engine)) {
-        EngineShutdown(engine);
-        GTEST_SKIP() << "needs the built-in sound bank";
-    }
     int32_t checked = 0;
     for (const char* folder : {"rtttl", "ota"}) {
         for (const CorpusEntry& entry : ReadIndex(folder)) {

@@ -18,13 +18,11 @@
 
 namespace orb::testing {
 
-// True while the engine's sound bank cannot make synth records (the built-in
-// bank is still a placeholder); ring tones cannot be prepared then.
-inline bool SoundBankMissing(EngineInstance* engine) {
-    SynthRecord* synth = nullptr;
-    const ResultCode result = SynthCreate(engine, &synth);
-    if (synth != nullptr) SynthRelease(engine, synth);
-    return result == ERR_SOUND_BANK_MISMATCH;
+// False while the built-in bank has no instrument for the ring-tone program
+// (80), so that no note-on can start a voice.
+inline bool BankHasRingtoneProgram(const EngineInstance* engine) {
+    uint16_t region = 0;
+    return SoundBankFindProgram(engine->voiceManager->soundBank, 0, 80, &region);
 }
 
 struct NoteEvent {
@@ -50,7 +48,6 @@ class RingtoneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(EngineInit(&engine_), RESULT_OK);
-        if (SoundBankMissing(engine_)) GTEST_SKIP() << "needs the built-in sound bank";
     }
     void TearDown() override {
         CloseAll();

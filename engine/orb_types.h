@@ -58,6 +58,11 @@ inline constexpr int32_t PARAM_GAIN = 3;
 inline constexpr int32_t PARAM_SYNTH = 4;
 inline constexpr int32_t PARAM_METADATA_CALLBACK = 5;
 inline constexpr int32_t PARAM_VOLUME_OFFSET = 18;
+// Ring-tone parsers (OTA, RTTTL), set and get: non-zero lets a loop value of
+// 15 repeat without end while playing, for hosts that want a ringing phone.
+// Off by default: such a loop then plays once through, exactly as the
+// play-length pass measures it, so a renderer always reaches the end.
+inline constexpr int32_t PARAM_ENDLESS_REPEAT = 19;
 
 // File type codes reported through PARAM_FILE_TYPE.
 inline constexpr int32_t FILE_TYPE_SMF_SINGLE = 1;

@@ -7,6 +7,8 @@ namespace orb {
 const ParserInterface* const kParserList[] = {
     &kSmfParser,
     &kWavParser,
+    &kOtaParser,
+    &kRtttlParser,
     nullptr,
 };
 

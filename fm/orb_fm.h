@@ -60,6 +60,15 @@ void FMVoiceMute(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_
 void FMVoiceSustain(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex);
 void FMChannelUpdate(VoiceManager* vm, SynthRecord* synth, int32_t channel);
 
+// A voice pass. Between FMRenderPassBegin and FMRenderPassEnd, FMVoiceRender
+// does each voice's control work at once (envelopes, level, finished result)
+// and may defer its audio so that up to 32 voices are computed side by side;
+// FMRenderPassEnd adds whatever is still waiting into the mix buffers. The
+// mix is bit-identical to rendering voice by voice, provided nothing reads the
+// mix buffer before the pass ends. Without a pass every voice renders at once.
+void FMRenderPassBegin();
+void FMRenderPassEnd();
+
 // Logarithmic gain (1024 units per octave, 0 = full scale) to Q15.
 int32_t FMLogToLinear(int32_t logGain);
 

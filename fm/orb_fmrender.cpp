@@ -12,34 +12,6 @@ FMVoiceOutput gFMVoiceOutput[kFMVoices];
 
 namespace {
 
-constexpr uint8_t kBufA = 0;
-constexpr uint8_t kBufB = 1;
-
-// Where one operator writes, whether it adds to what is there, and whether it
-// reads buffer B as its modulation input.
-struct FMRoute {
-    uint8_t operatorIndex;  // 0..3 for operators 1..4
-    uint8_t output;         // kBufA or kBufB
-    bool accumulate;
-    bool modulated;
-};
-
-// The operators run in the order 3, 4, 1, 2. X(Y) is X phase-modulated by Y.
-constexpr FMRoute kFMRouting[6][4] = {
-    // 0: 3 + 4 + 1 + 2
-    {{2, kBufA, false, false}, {3, kBufA, true, false}, {0, kBufA, true, false}, {1, kBufA, true, false}},
-    // 1: 3 + 4 + 2(1)
-    {{2, kBufA, false, false}, {3, kBufA, true, false}, {0, kBufB, false, false}, {1, kBufA, true, true}},
-    // 2: 4(3) + 2(1)
-    {{2, kBufB, false, false}, {3, kBufA, false, true}, {0, kBufB, false, false}, {1, kBufA, true, true}},
-    // 3: 3 + 2(1(4))
-    {{2, kBufA, false, false}, {3, kBufB, false, false}, {0, kBufB, false, true}, {1, kBufA, true, true}},
-    // 4: 2(1(4(3)))
-    {{2, kBufB, false, false}, {3, kBufB, false, true}, {0, kBufB, false, true}, {1, kBufA, false, true}},
-    // 5: 2(1 + 4(3))
-    {{2, kBufB, false, false}, {3, kBufB, false, true}, {0, kBufB, true, false}, {1, kBufA, false, true}},
-};
-
 // Sums of operators stay within -32767..32767. intended: never -32768, so a
 // sum is symmetric about zero.
 inline int32_t ClampSample(int32_t v) { return v < -32767 ? -32767 : (v > 32767 ? 32767 : v); }
@@ -208,7 +180,11 @@ int32_t FMVoiceRender(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, i
     }
     voice->level = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
 
-    FMVoiceMix(voiceIndex, gainTargets, pitches, voiceGainTarget, frames, vm->fmScratch[0], vm->fmScratch[1], mixBuffer);
+    if (FMRenderPassOpen() && frames == kFramesPerBuffer) {
+        FMVoiceOutputQueue(voiceIndex, gainTargets, pitches, voiceGainTarget, mixBuffer);
+    } else {
+        FMVoiceMix(voiceIndex, gainTargets, pitches, voiceGainTarget, frames, vm->fmScratch[0], vm->fmScratch[1], mixBuffer);
+    }
     return finished;
 }
 

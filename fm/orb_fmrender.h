@@ -30,6 +30,34 @@ struct FMVoiceOutput {
 // records and the work buffers need no other protection.
 extern FMVoiceOutput gFMVoiceOutput[kFMVoices];
 
+inline constexpr uint8_t kFMBufferA = 0;
+inline constexpr uint8_t kFMBufferB = 1;
+
+// Where one operator writes, whether it adds to what is there, and whether it
+// reads buffer B as its modulation input.
+struct FMRoute {
+    uint8_t operatorIndex;  // 0..3 for operators 1..4
+    uint8_t output;         // kFMBufferA or kFMBufferB
+    bool accumulate;
+    bool modulated;
+};
+
+// The operators run in the order 3, 4, 1, 2. X(Y) is X phase-modulated by Y.
+inline constexpr FMRoute kFMRouting[6][4] = {
+    // 0: 3 + 4 + 1 + 2
+    {{2, kFMBufferA, false, false}, {3, kFMBufferA, true, false}, {0, kFMBufferA, true, false}, {1, kFMBufferA, true, false}},
+    // 1: 3 + 4 + 2(1)
+    {{2, kFMBufferA, false, false}, {3, kFMBufferA, true, false}, {0, kFMBufferB, false, false}, {1, kFMBufferA, true, true}},
+    // 2: 4(3) + 2(1)
+    {{2, kFMBufferB, false, false}, {3, kFMBufferA, false, true}, {0, kFMBufferB, false, false}, {1, kFMBufferA, true, true}},
+    // 3: 3 + 2(1(4))
+    {{2, kFMBufferA, false, false}, {3, kFMBufferB, false, false}, {0, kFMBufferB, false, true}, {1, kFMBufferA, true, true}},
+    // 4: 2(1(4(3)))
+    {{2, kFMBufferB, false, false}, {3, kFMBufferB, false, true}, {0, kFMBufferB, false, true}, {1, kFMBufferA, false, true}},
+    // 5: 2(1 + 4(3))
+    {{2, kFMBufferB, false, false}, {3, kFMBufferB, false, true}, {0, kFMBufferB, true, false}, {1, kFMBufferA, false, true}},
+};
+
 // A linear gain ramp across one buffer: each frame uses g >> 16, then adds d.
 struct FMRamp {
     int32_t g;
@@ -56,5 +84,12 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
 // modulators) and adds a, scaled and panned, into mix.
 void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
                 int32_t frames, int16_t* a, int16_t* b, int32_t* mix);
+
+// Queues the audio of a voice whose control work for this buffer is done; the
+// batch renders it, bit-identical to FMVoiceMix, at the latest when the pass
+// ends. Only for voices without noise operators, with a full buffer.
+void FMVoiceOutputQueue(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
+                        uint16_t voiceGainTarget, int32_t* mix);
+bool FMRenderPassOpen();
 
 }  // namespace orb

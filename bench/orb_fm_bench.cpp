@@ -1,0 +1,95 @@
+// Cost of the FM voices: one buffer with 64 voices sounding, a mix of the
+// built-in bank's instruments and algorithms. Reports the time per voice per
+// buffer and the real-time factor (seconds of audio per second of CPU).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "fm/orb_bank.h"
+#include "fm/orb_fm.h"
+#include "midi/orb_synth.h"
+
+namespace orb {
+namespace {
+
+constexpr int32_t kVoices = 64;
+
+struct Scene {
+    std::unique_ptr<VoiceManager> vm = std::make_unique<VoiceManager>();
+    SynthRecord synth{};
+    int32_t mix[2 * kFramesPerBuffer] = {};
+    uint16_t regions[kVoices];
+
+    Scene() {
+        synth.soundBank = &kBuiltInSoundBank;
+        synth.gain = 10351;  // a Standard MIDI File stream at volume 100
+        for (int32_t c = 0; c < kMidiChannels; ++c) {
+            SynthChannel& ch = synth.channels[c];
+            ch.pitchBend = 8192;
+            ch.pitchBendRange = 200;
+            ch.volume = 100;
+            ch.expression = 127;
+            ch.pan = static_cast<uint8_t>(16 + 6 * c);
+            ch.modulation = static_cast<uint8_t>(c * 5);
+            ch.flags = CHANNEL_CHANGED;
+        }
+        synth.channels[9].flags |= CHANNEL_RHYTHM;
+        // Steps through the bank so every algorithm, noise operators and
+        // drums take part in their usual proportions.
+        for (int32_t v = 0; v < kVoices; ++v) {
+            regions[v] = static_cast<uint16_t>((v * 37 + 11) % kBuiltInSoundBank.regionCount);
+            Start(v);
+        }
+    }
+
+    void Start(int32_t v) {
+        SynthVoice* voice = &vm->voices[v];
+        const bool drum = regions[v] >= 128;
+        voice->channel = static_cast<uint8_t>(drum ? 9 : v % 9);
+        voice->note = static_cast<uint8_t>(drum ? 35 + regions[v] - 128 : 40 + (v * 7) % 44);
+        voice->velocity = static_cast<uint8_t>(64 + (v * 13) % 64);
+        voice->state = VOICE_START;
+        FMVoiceStart(vm.get(), &synth, voice, v, regions[v]);
+    }
+
+    // One buffer; a voice that has finished starts again, so all 64 sound.
+    void Render(bool batched) {
+        std::memset(mix, 0, sizeof mix);
+        if (batched) FMRenderPassBegin();
+        for (int32_t v = 0; v < kVoices; ++v) {
+            if (FMVoiceRender(vm.get(), &synth, &vm->voices[v], v, mix, kFramesPerBuffer) != 0) Start(v);
+        }
+        if (batched) FMRenderPassEnd();
+    }
+};
+
+void Report(benchmark::State& state) {
+    const double buffers = static_cast<double>(state.iterations());
+    state.counters["ns_per_voice_buffer"] =
+        benchmark::Counter(buffers * kVoices * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter(buffers * kFramesPerBuffer / 48000.0, benchmark::Counter::kIsRate);
+}
+
+void BM_FM64VoicesBatched(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        scene.Render(true);
+        benchmark::DoNotOptimize(scene.mix);
+    }
+    Report(state);
+}
+BENCHMARK(BM_FM64VoicesBatched);
+
+void BM_FM64VoicesOneByOne(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        scene.Render(false);
+        benchmark::DoNotOptimize(scene.mix);
+    }
+    Report(state);
+}
+BENCHMARK(BM_FM64VoicesOneByOne);
+
+}  // namespace
+}  // namespace orb

@@ -213,6 +213,9 @@ ResultCode WavParseHeader(EngineInstance* engine, HostFile* file, WavStream* str
     result = WalkChunks(file, stream, riffSize, &format);
     if (result != RESULT_OK) return result;
 
+    // A size beyond what a stream can count is as good as unknown: the data
+    // then plays until the file ends, as with an unbounded file.
+    if (format.dataSize > kUnboundedSize) format.dataSize = kUnboundedSize;
     // The pass ends at the last whole frame: bytes after it would belong to
     // the next chunk, never to the sound.
     if (format.decoderType == DECODER_LINEAR_PCM) format.dataSize -= format.dataSize % FrameBytes(stream->flags);

@@ -16,6 +16,12 @@ const DecoderInterface kLinearPCMDecoder = {
 
 namespace {
 
+// bytesLeft -= bytes, wrapping like 32-bit arithmetic: a client's pass size
+// that never reaches 0 exactly must not overflow on the way.
+void Consume(int32_t* bytesLeft, int32_t bytes) {
+    *bytesLeft = static_cast<int32_t>(static_cast<uint32_t>(*bytesLeft) - static_cast<uint32_t>(bytes));
+}
+
 // Reads one sample of the stream's layout as signed 16-bit. The output is
 // left untouched when the read fails.
 ResultCode ReadSample(HostFile* file, uint32_t flags, int16_t* out, int32_t* bytesLeft) {
@@ -26,14 +32,14 @@ ResultCode ReadSample(HostFile* file, uint32_t flags, int16_t* out, int32_t* byt
         // Unsigned: the top bit flipped gives the signed byte, then << 8.
         const uint8_t value = (flags & PCM_FLAG_UNSIGNED) ? static_cast<uint8_t>(byte ^ 0x80) : byte;
         *out = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
-        *bytesLeft -= 1;
+        Consume(bytesLeft, 1);
         return RESULT_OK;
     }
     uint16_t word = 0;
     const ResultCode result = HostFileReadWord(file, &word, false);
     if (result != RESULT_OK) return result;
     *out = static_cast<int16_t>(word);
-    *bytesLeft -= 2;
+    Consume(bytesLeft, 2);
     return RESULT_OK;
 }
 
@@ -120,7 +126,7 @@ ResultCode LinearPCMSeek(EngineInstance* engine, PCMStream* stream, int32_t* byt
         // The target lies beyond this pass: skip it and ask the client for more.
         result = Advance(stream, stream->bytesLeft);
         if (result != RESULT_OK) return result;
-        *bytes -= stream->bytesLeft;
+        Consume(bytes, stream->bytesLeft);
         stream->flags |= PCM_FLAG_END_REPORTED;
         stream->bytesLeft = 0;
         if (stream->callback == nullptr) return ERR_LOCATE_BEYOND_END;

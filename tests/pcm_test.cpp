@@ -254,6 +254,16 @@ TEST(LinearPcmDecoder, ReportsUnreadableData) {
     EXPECT_EQ(shortFile->bytesLeft, 6);
 }
 
+TEST(LinearPcmDecoder, APassThatNeverEndsExactlyWrapsItsCount) {
+    PcmRig rig;
+    // A client's pass size below zero is counted down like 32-bit arithmetic.
+    PCMStream* stream = rig.Open(PcmRig::Params(rig.File(Constant16(7, 4)), 48000, 0, 0));
+    stream->bytesLeft = INT32_MIN;
+    ASSERT_EQ(LinearPCMNextFrame(rig.engine(), stream), RESULT_OK);
+    EXPECT_EQ(stream->curLeft, 7);
+    EXPECT_EQ(stream->bytesLeft, INT32_MAX - 1);
+}
+
 TEST(PcmStreamRender, FirstFramesAtTheOutputRate) {
     PcmRig rig;
     PCMStream* stream = rig.Open(Constant16(32767, 600), 48000, 0);

@@ -389,6 +389,29 @@ TEST(WavPrepare, UnknownLengthPlaysUntilTheFileEnds) {
     EXPECT_EQ(EngineCloseFile(rig.engine(), slot), RESULT_OK);
 }
 
+TEST(WavPrepare, ADataSizeBeyond2GiBPlaysUntilTheFileEnds) {
+    WavRig rig;
+    // Found by fuzzing: a size of 2^31 or more once made the pass count overflow.
+    const Bytes file = WavBuilder().Fmt(1, 2, 44100, 16).RawChunk("data", 0x80000014, Silence(400)).Build(4 + 24 + 8 + 20);
+    StreamSlot* slot = nullptr;
+    ASSERT_EQ(EngineOpenFile(rig.engine(), rig.Write(file).c_str(), &slot), RESULT_OK);
+    ASSERT_EQ(EnginePrepare(rig.engine(), slot), RESULT_OK);
+    const WavStream* stream = static_cast<const WavStream*>(slot->parserData);
+    EXPECT_EQ(stream->pcmStream->passBytes, 0x7FFFFFFC);  // whole stereo frames
+    EXPECT_EQ(stream->pcmStream->totalBytes, 0x7FFFFFFC);
+    int16_t output[kFramesPerBuffer * 2];
+    int32_t frames = 0;
+    ResultCode result = RESULT_OK;
+    int32_t buffers = 0;
+    while (result == RESULT_OK && buffers < 100) {
+        result = EngineRender(rig.engine(), output, kFramesPerBuffer, &frames);
+        ++buffers;
+    }
+    EXPECT_EQ(result, RESULT_END_OF_DATA);
+    EXPECT_EQ(buffers, 1);  // 100 frames at 44100 Hz run out in the first buffer
+    EXPECT_EQ(EngineCloseFile(rig.engine(), slot), RESULT_OK);
+}
+
 TEST(WavPrepare, ThePassEndsAtTheLastWholeFrame) {
     struct Case {
         const char* name;

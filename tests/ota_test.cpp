@@ -399,7 +399,6 @@ TEST_F(OtaTest, TruncatedSongEndsWithEndOfData) {
 }
 
 TEST_F(OtaTest, DurationModeSendsOnlyNoteOffs) {
-    if (!testing::BankHasRingtoneProgram(engine_)) GTEST_SKIP() << "needs the instruments of the built-in bank";
     auto* s = Prepared(OtaWriter().Song(1).Pattern(0, 0, 2).Note(1, 2).Note(2, 2));
     ASSERT_NE(s, nullptr);
     const uint8_t program = s->synth->channels[0].program;

@@ -18,12 +18,6 @@
 
 namespace orb::testing {
 
-// False while the built-in bank has no instrument for the ring-tone program
-// (80), so that no note-on can start a voice.
-inline bool BankHasRingtoneProgram(const EngineInstance* engine) {
-    uint16_t region = 0;
-    return SoundBankFindProgram(engine->voiceManager->soundBank, 0, 80, &region);
-}
 
 struct NoteEvent {
     int32_t time;      // 1/256 ms

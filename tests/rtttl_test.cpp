@@ -317,7 +317,6 @@ TEST_F(RtttlTest, TimeSaturatesAndTheTuneStillEnds) {
 }
 
 TEST_F(RtttlTest, DurationModeSendsNoNoteOn) {
-    if (!testing::BankHasRingtoneProgram(engine_)) GTEST_SKIP() << "needs the instruments of the built-in bank";
     auto* s = Prepared("x:d=4,o=5,b=120:c,e");
     ASSERT_NE(s, nullptr);
     // Program 80 and full volume are sent in both modes, before the first note.

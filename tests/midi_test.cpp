@@ -8,34 +8,34 @@
 #include "engine/orb_engine.h"
 #include "midi/orb_midi.h"
 #include "midi/orb_synth.h"
+#include "tests/voice_fixture.h"
 
 namespace orb {
 namespace {
 
-// An engine whose only part is a voice manager set up as the engine sets
-// it up, and a synth record in its first slot with every channel at its reset
-// values and no change pending, so that a test sees what the bytes changed.
-struct BareMidi {
-    std::unique_ptr<VoiceManager> vm = std::make_unique<VoiceManager>();
-    EngineInstance engine{};
-    SynthRecord synth{};
+// The engine's voice manager with the test bank and the scripted voice
+// synthesizer, one synth record, and a parser state. Every channel starts
+// with no change pending, so a test sees what the bytes changed.
+class Midi : public testing::VoiceTest {
+protected:
     MIDIParserState state{};
 
-    BareMidi() {
-        vm->soundBank = &kBuiltInSoundBank;
-        vm->maxVoices = kMaxVoices;
-        for (SynthVoice& voice : vm->voices) SynthVoiceSetFree(&voice);
-        engine.voiceManager = vm.get();
-        synth.soundBank = &kBuiltInSoundBank;
-        synth.gain = 32767;
-        synth.groupLimits[0] = kMaxVoices;
-        SynthResetChannels(&synth);
-        for (SynthChannel& channel : synth.channels) channel.flags &= uint8_t(~CHANNEL_CHANGED);
-        vm->synths[0] = &synth;
+    void SetUp() override {
+        testing::VoiceTest::SetUp();
+        for (SynthChannel& channel : synth->channels) channel.flags &= uint8_t(~CHANNEL_CHANGED);
+        synth->flags = 0;
     }
 
     void Feed(std::initializer_list<int> bytes, int32_t mode = PARSE_MODE_PLAY) {
-        for (int byte : bytes) ASSERT_EQ(MIDIStreamByte(&engine, &synth, &state, uint8_t(byte), mode), RESULT_OK);
+        for (int byte : bytes) ASSERT_EQ(MIDIStreamByte(engine, synth, &state, uint8_t(byte), mode), RESULT_OK);
+    }
+
+    // The voice playing note on channel, or null.
+    const SynthVoice* Playing(uint8_t channel, uint8_t note) const {
+        for (const SynthVoice& v : vm->voices) {
+            if (v.state != VOICE_FREE && v.channel == (synth->index << 4 | channel) && v.note == note) return &v;
+        }
+        return nullptr;
     }
 };
 
@@ -50,7 +50,7 @@ struct AssemblyCase {
 
 // messageInProgress is what a caller relies on to find the end of an event,
 // so it must hold after every kind of message, complete or not.
-TEST(MidiAssembly, MessageBoundariesAndRunningStatus) {
+TEST_F(Midi, MessageBoundariesAndRunningStatus) {
     const AssemblyCase cases[] = {
         {"note on", {0x90, 0x3C, 0x40}, 0, 0x90, 0, true},
         {"note on velocity 0 is a note off", {0x90, 0x3C, 0x00}, 0, 0x90, 0, false},
@@ -78,54 +78,96 @@ TEST(MidiAssembly, MessageBoundariesAndRunningStatus) {
     };
     for (const AssemblyCase& c : cases) {
         for (int32_t mode : {PARSE_MODE_PLAY, PARSE_MODE_DURATION}) {
-            SCOPED_TRACE(testing::Message() << c.name << (mode == PARSE_MODE_PLAY ? " (play)" : " (duration)"));
-            BareMidi m;
-            for (int byte : c.bytes) m.Feed({byte}, mode);
-            EXPECT_EQ(m.state.messageInProgress, c.messageInProgress);
-            EXPECT_EQ(m.state.runningStatus, c.runningStatus);
-            EXPECT_EQ(m.state.expectSecondByte, c.expectSecondByte);
+            SCOPED_TRACE(::testing::Message() << c.name << (mode == PARSE_MODE_PLAY ? " (play)" : " (duration)"));
+            state = MIDIParserState{};
+            for (int byte : c.bytes) Feed({byte}, mode);
+            EXPECT_EQ(state.messageInProgress, c.messageInProgress);
+            EXPECT_EQ(state.runningStatus, c.runningStatus);
+            EXPECT_EQ(state.expectSecondByte, c.expectSecondByte);
             // Duration mode delivers nothing, so it raises no flag either.
             const bool noteOn = c.noteOn && mode == PARSE_MODE_PLAY;
-            EXPECT_EQ((m.state.flags & PARSER_NOTE_ON) != 0, noteOn);
+            EXPECT_EQ((state.flags & PARSER_NOTE_ON) != 0, noteOn);
         }
     }
 }
 
-TEST(MidiAssembly, AssemblesDataBytesInOrder) {
-    BareMidi m;
-    m.Feed({0x93, 0x3C, 0x40});
-    EXPECT_EQ(m.state.status, 0x93);
-    EXPECT_EQ(m.state.data1, 0x3C);
-    EXPECT_EQ(m.state.data2, 0x40);
-    m.Feed({0x3E, 0x41});  // running status
-    EXPECT_EQ(m.state.status, 0x93);
-    EXPECT_EQ(m.state.data1, 0x3E);
-    EXPECT_EQ(m.state.data2, 0x41);
+TEST_F(Midi, AssemblesDataBytesInOrder) {
+    Feed({0x93, 0x3C, 0x40});
+    EXPECT_EQ(state.status, 0x93);
+    EXPECT_EQ(state.data1, 0x3C);
+    EXPECT_EQ(state.data2, 0x40);
+    Feed({0x3E, 0x41});  // running status
+    EXPECT_EQ(state.status, 0x93);
+    EXPECT_EQ(state.data1, 0x3E);
+    EXPECT_EQ(state.data2, 0x41);
 }
 
-TEST(MidiDispatch, PitchBendAndChannelPressureWriteTheChannel) {
-    BareMidi m;
-    m.Feed({0xE3, 0x7F, 0x7F});
-    EXPECT_EQ(m.synth.channels[3].pitchBend, 0x3FFF);
-    EXPECT_TRUE(m.synth.channels[3].flags & CHANNEL_CHANGED);
-    m.Feed({0x01, 0x40});  // running status: LSB first, then MSB
-    EXPECT_EQ(m.synth.channels[3].pitchBend, 0x2001);
-    m.Feed({0xDA, 0x55});
-    EXPECT_EQ(m.synth.channels[10].channelPressure, 0x55);
-    EXPECT_TRUE(m.synth.channels[10].flags & CHANNEL_CHANGED);
-    m.Feed({0x22});
-    EXPECT_EQ(m.synth.channels[10].channelPressure, 0x22);
+TEST_F(Midi, NotesStartAndEndVoicesUnderRunningStatus) {
+    // Note on, then by running status the same key with velocity 0: a note off.
+    Feed({0x90, 0x3C, 0x40});
+    const SynthVoice* voice = Playing(0, 0x3C);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->velocity, 0x40);
+    EXPECT_EQ(synth->activeVoices, 1);
+    Render();
+    Feed({0x3C, 0x00});
+    EXPECT_EQ(voice->state, VOICE_RELEASE);
+
+    // A real-time byte inside the message changes nothing.
+    Feed({0x95, 0x40, 0xF8, 0x41});
+    ASSERT_NE(Playing(5, 0x40), nullptr);
+    EXPECT_EQ(Playing(5, 0x40)->velocity, 0x41);
+    // A status byte abandons a half message: no note starts.
+    Feed({0x96, 0x3C, 0xB6, 0x07, 0x20});
+    EXPECT_EQ(Playing(6, 0x3C), nullptr);
+    EXPECT_EQ(synth->channels[6].volume, 0x20);
+    // Note off with its release velocity ignored.
+    Render();
+    Feed({0x85, 0x40, 0x7F});
+    EXPECT_EQ(Playing(5, 0x40)->state, VOICE_RELEASE);
+    // Polyphonic key pressure does nothing.
+    Feed({0xA5, 0x40, 0x10});
+    EXPECT_EQ(Playing(5, 0x40)->state, VOICE_RELEASE);
+}
+
+TEST_F(Midi, ControllersAndProgramsReachTheChannel) {
+    // Controllers and programs, each followed by one under running status.
+    Feed({0xB2, 0x07, 0x20, 0x0A, 0x10, 0xC5, 0x10, 0x11});
+    EXPECT_EQ(synth->channels[2].volume, 0x20);
+    EXPECT_EQ(synth->channels[2].pan, 0x10);
+    EXPECT_TRUE(synth->channels[2].flags & CHANNEL_CHANGED);
+    EXPECT_EQ(synth->channels[5].program, 0x11);
+    EXPECT_EQ(synth->channels[0].flags & CHANNEL_CHANGED, 0);
+}
+
+TEST_F(Midi, PitchBendAndChannelPressureWriteTheChannel) {
+    Feed({0xE3, 0x7F, 0x7F});
+    EXPECT_EQ(synth->channels[3].pitchBend, 0x3FFF);
+    EXPECT_TRUE(synth->channels[3].flags & CHANNEL_CHANGED);
+    Feed({0x01, 0x40});  // running status: LSB first, then MSB
+    EXPECT_EQ(synth->channels[3].pitchBend, 0x2001);
+    Feed({0xDA, 0x55});
+    EXPECT_EQ(synth->channels[10].channelPressure, 0x55);
+    EXPECT_TRUE(synth->channels[10].flags & CHANNEL_CHANGED);
+    Feed({0x22});
+    EXPECT_EQ(synth->channels[10].channelPressure, 0x22);
     // Nothing else was touched.
-    EXPECT_EQ(m.synth.channels[0].flags & CHANNEL_CHANGED, 0);
-    EXPECT_EQ(m.synth.channels[0].pitchBend, m.synth.channels[1].pitchBend);
+    EXPECT_EQ(synth->channels[0].flags & CHANNEL_CHANGED, 0);
+    EXPECT_EQ(synth->channels[0].pitchBend, 0x2000);
 }
 
-TEST(MidiDispatch, DurationModeWritesNothing) {
-    BareMidi m;
-    const SynthRecord before = m.synth;
-    m.Feed({0xE0, 0x00, 0x50, 0xD0, 0x10, 0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7}, PARSE_MODE_DURATION);
-    EXPECT_EQ(std::memcmp(&before, &m.synth, sizeof(SynthRecord)), 0);
-    EXPECT_EQ(m.state.messageInProgress, 0);
+TEST_F(Midi, DurationModeChangesNoVoiceAndNoChannel) {
+    Feed({0xB0, 0x07, 0x30});
+    const SynthRecord before = *synth;
+    std::vector<SynthVoice> voices(vm->voices, vm->voices + kMaxVoices);
+    Feed({0x90, 0x3C, 0x40, 0xC0, 0x05, 0xB0, 0x07, 0x7F, 0xE0, 0x00, 0x50, 0xD0, 0x10,
+          0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7,
+          0xF0, 0x7F, 0x7F, 0x0B, 0x01, 0x00, 0x10, 0xF7},
+         PARSE_MODE_DURATION);
+    EXPECT_EQ(std::memcmp(&before, synth, sizeof(SynthRecord)), 0);
+    EXPECT_EQ(std::memcmp(voices.data(), vm->voices, sizeof(vm->voices)), 0);
+    EXPECT_EQ(state.flags, 0);
+    EXPECT_EQ(state.messageInProgress, 0);
 }
 
 struct SysexCase {
@@ -135,7 +177,7 @@ struct SysexCase {
     bool gmOn;    // PARSER_GM_ON raised
 };
 
-TEST(MidiSysex, RecognisesOnlyTheKnownMessagesForAllDevices) {
+TEST_F(Midi, RecognisesOnlyTheKnownMessagesForAllDevices) {
     const SysexCase cases[] = {
         {"master volume full", {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7}, 32764, false},
         {"master volume half", {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7}, 8192, false},
@@ -160,47 +202,80 @@ TEST(MidiSysex, RecognisesOnlyTheKnownMessagesForAllDevices) {
         {"GM System On split by a status byte", {0xF0, 0x7E, 0x7F, 0xF7, 0x09, 0x01}, -1, false},
     };
     for (const SysexCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        BareMidi m;
-        m.synth.gain = 1234;
-        m.synth.flags = 0;
-        for (int byte : c.bytes) m.Feed({byte});
-        EXPECT_EQ(m.synth.gain, c.gain < 0 ? 1234 : c.gain);
-        EXPECT_EQ((m.synth.flags & SYNTH_CHANGED) != 0, c.gain >= 0);
-        EXPECT_EQ((m.state.flags & PARSER_GM_ON) != 0, c.gmOn);
-
-        // The same bytes measured for their timing act on nothing.
-        BareMidi d;
-        d.synth.gain = 1234;
-        d.synth.flags = 0;
-        for (int byte : c.bytes) d.Feed({byte}, PARSE_MODE_DURATION);
-        EXPECT_EQ(d.synth.gain, 1234);
-        EXPECT_EQ(d.state.flags, 0);
-        EXPECT_EQ(d.state.messageInProgress, m.state.messageInProgress);
-        EXPECT_EQ(d.state.runningStatus, m.state.runningStatus);
+        for (int32_t mode : {PARSE_MODE_PLAY, PARSE_MODE_DURATION}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (mode == PARSE_MODE_PLAY ? " (play)" : " (duration)"));
+            state = MIDIParserState{};
+            synth->gain = 1234;
+            synth->flags = 0;
+            synth->channels[4].volume = 20;
+            for (int byte : c.bytes) Feed({byte}, mode);
+            // The same bytes measured for their timing act on nothing.
+            const bool play = mode == PARSE_MODE_PLAY;
+            EXPECT_EQ(synth->gain, c.gain >= 0 && play ? c.gain : 1234);
+            EXPECT_EQ((synth->flags & SYNTH_CHANGED) != 0, c.gain >= 0 && play);
+            EXPECT_EQ((state.flags & PARSER_GM_ON) != 0, c.gmOn && play);
+            // System On resets the channels (at once here, with no voice sounding).
+            EXPECT_EQ(synth->channels[4].volume, c.gmOn && play ? 100 : 20);
+        }
     }
+}
+
+TEST_F(Midi, SystemOnWaitsForSoundingVoicesBeforeTheReset) {
+    Feed({0xB0, 0x07, 0x20, 0x90, 0x3C, 0x40});
+    Render();
+    Feed({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    ASSERT_NE(Playing(0, 0x3C), nullptr);
+    EXPECT_EQ(Playing(0, 0x3C)->state, VOICE_MUTE);
+    EXPECT_TRUE(synth->flags & SYNTH_RESET_PENDING);
+    EXPECT_EQ(synth->channels[0].volume, 0x20);
+    Render();
+    EXPECT_EQ(synth->channels[0].volume, 100);
 }
 
 // Between the first pair and the application, a listed channel's mipGroup
 // holds its position in the message.
-TEST(MidiSysex, SpMidiPairsLandOnTheirChannels) {
-    BareMidi m;
-    m.Feed({0xF0, 0x7F, 0x7F, 0x0B, 0x01, 0x09, 0x04, 0x00, 0x06, 0x03, 0x08});
-    EXPECT_EQ(m.synth.channels[9].mipGroup, 0);
-    EXPECT_EQ(m.synth.channels[9].mipValue, 4);
-    EXPECT_EQ(m.synth.channels[0].mipGroup, 1);
-    EXPECT_EQ(m.synth.channels[0].mipValue, 6);
-    EXPECT_EQ(m.synth.channels[3].mipGroup, 2);
-    EXPECT_EQ(m.synth.channels[3].mipValue, 8);
+TEST_F(Midi, SpMidiPairsLandOnTheirChannelsAndApplyAtTheEnd) {
+    Feed({0xF0, 0x7F, 0x7F, 0x0B, 0x01, 0x09, 0x04, 0x00, 0x06, 0x03, 0x08});
+    EXPECT_EQ(synth->channels[9].mipGroup, 0);
+    EXPECT_EQ(synth->channels[9].mipValue, 4);
+    EXPECT_EQ(synth->channels[0].mipGroup, 1);
+    EXPECT_EQ(synth->channels[0].mipValue, 6);
+    EXPECT_EQ(synth->channels[3].mipGroup, 2);
+    EXPECT_EQ(synth->channels[3].mipValue, 8);
+    EXPECT_EQ(synth->flags & SYNTH_MIP_ACTIVE, 0);
+    // Three pairs: applied at the F7. Groups of 4, 2 and 2 voices.
+    Feed({0xF7});
+    EXPECT_TRUE(synth->flags & SYNTH_MIP_ACTIVE);
+    EXPECT_EQ(synth->channels[0].mipGroup, 1);
+    EXPECT_EQ(synth->groupLimits[0], 4);
+    EXPECT_EQ(synth->groupLimits[1], 2);
+    EXPECT_TRUE(synth->channels[5].flags & CHANNEL_MIP_MUTED);  // not named: MIP value 0
 
-    // A channel byte of 16 or more ends the message: later pairs are not stored.
-    BareMidi bad;
-    bad.Feed({0xF0, 0x7F, 0x7F, 0x0B, 0x01, 0x10, 0x04, 0x02, 0x05, 0xF7});
-    EXPECT_EQ(bad.synth.channels[2].mipValue, 0);
+    // Sixteen pairs: applied on the sixteenth value; the F7 applies nothing more.
+    std::vector<int> message = {0xF0, 0x7F, 0x7F, 0x0B, 0x01};
+    for (int channel = 0; channel < 16; channel++) {
+        message.push_back(channel);
+        message.push_back(2 * channel + 2);
+    }
+    synth->flags = 0;
+    for (int byte : message) Feed({byte});
+    EXPECT_TRUE(synth->flags & SYNTH_MIP_ACTIVE);
+    EXPECT_EQ(synth->channels[15].mipGroup, 15);
+    EXPECT_EQ(synth->groupLimits[15], 2);
+    synth->flags = 0;
+    Feed({0xF7});
+    EXPECT_EQ(synth->flags & SYNTH_MIP_ACTIVE, 0);
+
+    // A channel byte of 16 or more clears the message and ignores the rest.
+    synth->flags = SYNTH_MIP_ACTIVE;
+    Feed({0xF0, 0x7F, 0x7F, 0x0B, 0x01, 0x02, 0x05, 0x10, 0x04, 0x03, 0x05, 0xF7});
+    EXPECT_EQ(synth->flags & SYNTH_MIP_ACTIVE, 0);
+    EXPECT_EQ(synth->channels[2].mipValue, 0);
+    EXPECT_EQ(synth->channels[3].mipValue, 0);
     // Another device id is ignored whole.
-    BareMidi other;
-    other.Feed({0xF0, 0x7F, 0x00, 0x0B, 0x01, 0x02, 0x05, 0xF7});
-    EXPECT_EQ(other.synth.channels[2].mipValue, 0);
+    Feed({0xF0, 0x7F, 0x00, 0x0B, 0x01, 0x02, 0x05, 0xF7});
+    EXPECT_EQ(synth->channels[2].mipValue, 0);
+    EXPECT_EQ(synth->flags & SYNTH_MIP_ACTIVE, 0);
 }
 
 }  // namespace

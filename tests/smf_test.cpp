@@ -11,6 +11,7 @@
 #include "parsers/orb_parsers.h"
 #include "parsers/orb_smf.h"
 #include "tests/scripted_parser.h"
+#include "tests/voice_fixture.h"
 
 namespace orb {
 namespace {
@@ -80,7 +81,15 @@ protected:
     int files = 0;
     testing::TempDir dir{"smf"};
 
-    void SetUp() override { ASSERT_EQ(EngineInit(&engine), RESULT_OK); }
+    // The voice manager plays the test bank through the scripted synthesizer,
+    // so voices come and go predictably.
+    void SetUp() override {
+        testing::script = testing::Script{};
+        for (testing::ScriptedVoice& v : testing::script.voices) v = {false, -1, 16384};
+        VoiceManagerSetSynthInterface(&testing::kScriptedSynth);
+        ASSERT_EQ(EngineInit(&engine), RESULT_OK);
+        engine->voiceManager->soundBank = &testing::kTestBank;
+    }
 
     void TearDown() override {
         if (stream != nullptr) {
@@ -91,6 +100,7 @@ protected:
             for (int i = 0; i < kHostFileCount; i++) EXPECT_EQ(engine->hostFiles[i].data, nullptr) << "handle " << i;
             EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
         }
+        VoiceManagerSetSynthInterface(nullptr);
     }
 
     std::string WriteFile(const Bytes& bytes) {

@@ -85,13 +85,15 @@ class ByteState:
 
 
 def track_events(data, pos):
-    """(tick, tempo or None) for every event of a track, ended by end of track or end of data."""
+    """(tick, tempo or None) for every time point of a track: each delta read
+    moves the stream time on, even when the event after it is cut short."""
     events = []
     tick, pos = read_varlen(data, pos)
     if tick is None:
         raise ValueError('first delta missing')
     state = ByteState()
     while True:
+        events.append((tick, None))
         if pos >= len(data):
             return events
         byte = data[pos]
@@ -127,7 +129,8 @@ def track_events(data, pos):
                     return events
                 state.feed(data[pos])
                 pos += 1
-        events.append((tick, tempo))
+        if tempo is not None:
+            events.append((tick, tempo))
         if ended:
             return events
         delta, pos = read_varlen(data, pos)
@@ -137,13 +140,17 @@ def track_events(data, pos):
 
 
 def reference(path):
-    """Length in ms by the parser's rules, in floating point, and the rounding bound in ms."""
+    """Length in ms by the parser's rules, in floating point, the rounding
+    bound in ms, and whether the file goes beyond the parser's limits (more
+    than 32 tracks, ticks from 2^27 - 1 on), where other readers differ."""
     data = open(path, 'rb').read()
     if data[:4] != b'MThd':
         raise ValueError('not a MIDI file')
     header_length, = struct.unpack('>I', data[4:8])
     count, division = struct.unpack('>HH', data[10:14])
     division = 192 if division & 0x8000 else division
+    if division == 0:
+        raise ValueError('division 0')
     tracks = []
     offset = 8 + header_length
     while len(tracks) < min(count, MAX_TRACKS):
@@ -151,24 +158,27 @@ def reference(path):
         if chunk_id == b'MTrk':
             tracks.append(track_events(data, offset + 8))
         offset += 8 + length
-    merged = sorted((tick, index, n, tempo) for index, events in enumerate(tracks)
-                    for n, (tick, tempo) in enumerate(events) if tick < TICK_LIMIT)
+    everything = [(tick, index, n, tempo) for index, events in enumerate(tracks) for n, (tick, tempo) in enumerate(events)]
+    merged = sorted(event for event in everything if event[0] < TICK_LIMIT)
+    limited = count > MAX_TRACKS or len(merged) < len(everything)
     if not merged:
-        return 0.0, 1.0
+        return 0.0, 1.0, limited
     tempo = 500000
     time_ms = 0.0
     bound = 1.0
     first = last = merged[0][0]
     for tick, _, _, new_tempo in merged:
         if tick > last:
-            exact = tempo / division / 1000.0
+            # A tick is at most 65535/1024 ms long.
+            exact = min(tempo / division / 1000.0, 65535 / 1024.0)
             units = min(0xFFFF, (tempo * 1024 // division + 500) // 1000)
             time_ms += (tick - last) * exact
             bound += (tick - last) * abs(exact - units / 1024.0) + 1 / 256.0
             last = tick
         if new_tempo is not None:
             tempo = new_tempo
-    return time_ms, bound
+    # The stream time stops at 2^31 - 1 units of 1/256 ms.
+    return min(time_ms, 0x7FFFFFFF / 256.0), bound, limited
 
 
 def repaired(path):
@@ -240,10 +250,20 @@ def main():
     print('|---|---|---|---|---|---|---|---|')
     for path in files:
         status, length, size = render(args.orb, path)
-        ref, bound = reference(path)
+        try:
+            ref, bound, limited = reference(path)
+        except ValueError as error:
+            # A file the parser refuses: the render must fail without output.
+            ok = status != 0 and size == 0
+            failures += not ok
+            print('| %s | %d | %d | %s | | refused: %s | | %s |' % (
+                os.path.basename(path), status, size, length, error, 'ok' if ok else 'MISMATCH'))
+            continue
         by_mido, why = mido_length(path)
         ok = status == 0 and length is not None and size > 44 and abs(length - ref) <= bound
-        if by_mido is not None:
+        if by_mido is not None and limited:
+            why = 'beyond the limits, not compared'
+        elif by_mido is not None:
             ok = ok and abs(length - by_mido) <= bound
         failures += not ok
         print('| %s | %d | %d | %s | %s | %.1f | %.1f | %s |' % (

@@ -145,6 +145,9 @@ def conductor():
     t.meta(0, 0x02, b'(c) the orb project, free to share')
     t.meta(0, 0x01, b'An original piece for the orb example')
     t.add(0, 0, [0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7])  # General MIDI System On
+    # Master Volume at full scale: the synth gain then starts at unity instead
+    # of the stream volume's default.
+    t.add(0, 0, [0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7])
     t.meta(0, 0x51, struct.pack('>I', 60000000 // TEMPO_BPM)[1:])
     t.meta(0, 0x58, bytes([4, 2, 24, 8]))
     # Slow down into the last chord.

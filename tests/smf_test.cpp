@@ -458,7 +458,7 @@ TEST_F(Smf, LeadInCountsInTheMeasuredLength) {
 
 // --- events -------------------------------------------------------------------------
 
-TEST_F(Smf, DISABLED_DurationModeLeavesEveryVoiceUntouched) {
+TEST_F(Smf, DurationModeLeavesEveryVoiceUntouched) {
     const Bytes file = Header(2, 96) +
                        Track(GmOn(0) + Midi(0, {0xC0, 0x10}) + Midi(0, {0x90, 0x3C, 0x64}) + Midi(0, {0x40, 0x64}) +
                              Midi(0, {0xB0, 0x07, 0x20}) + Midi(96, {0x80, 0x3C, 0x00}) + End()) +
@@ -481,7 +481,7 @@ TEST_F(Smf, DISABLED_DurationModeLeavesEveryVoiceUntouched) {
     EXPECT_TRUE(stream->flags & SMF_SEEN_GM_ON);
 }
 
-TEST_F(Smf, DISABLED_RunningStatusAndRealTimeBytesWithinEvents) {
+TEST_F(Smf, RunningStatusAndRealTimeBytesWithinEvents) {
     // One event per call: a running-status note, a real-time byte inside a message,
     // and a system exclusive escape (0xF7) whose bytes are fed raw.
     const Bytes file = Header(1, 96) +
@@ -578,7 +578,7 @@ TEST_F(Smf, MetadataItemsAreTruncatedToTheBuffer) {
     EXPECT_EQ(delivered[5].text, "after");
 }
 
-TEST_F(Smf, DISABLED_PauseResumeAndTheEndOfTheStream) {
+TEST_F(Smf, PauseResumeAndTheEndOfTheStream) {
     ASSERT_EQ(Open(Header(1, 96) + Track(Midi(0, {0x90, 0x3C, 0x40}) + End(10))), RESULT_OK);
     ASSERT_EQ(kSmfParser.ParseEvents(engine, stream, PARSE_MODE_PLAY), RESULT_OK);
     EXPECT_EQ(State(), STATE_PLAY);

@@ -1,22 +1,22 @@
 // Batched voice rendering. Within one voice pass every voice's audio depends
 // only on its own oscillators, and voices meet only by integer addition in the
 // mix buffer, so the audio of up to 32 voices can be computed side by side,
-// one voice per lane of the same loop. The independent lanes hide the latency
-// of each voice's feedback recurrence, and the compiler can map them onto
-// vector registers. The results are bit-identical to rendering the voices one
-// after another with FMVoiceMix.
-#include <array>
-#include <cstring>
+// one voice per vector lane. The results are bit-identical to rendering the
+// voices one after another with FMVoiceMix.
+#include <cstdint>
 
-// The lanes need 512-bit vectors with gathers (x86-64, built by GCC, checked
-// at run time); every other build and machine renders voice by voice, with
-// the same results.
+// The lanes need 512-bit vectors with 16-bit word operations (x86-64, built
+// by GCC, checked at run time); every other build and machine renders voice
+// by voice, with the same results.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ORB_LANES_X86 1
+// GCC 12's vector headers leave a deliberately undefined value in the
+// unmasked forms of the intrinsics, which it then reports as uninitialized.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
-// The 64-byte lane vectors never cross a function boundary of the default
-// instruction set (everything with them is inlined), so the note about their
-// calling convention does not apply.
+// The 64-byte lane vectors pass only between functions built for the same
+// vectors, so the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #else
 #define ORB_LANES_X86 0
@@ -30,49 +30,64 @@ namespace orb {
 
 namespace {
 
-// Two 16-lane vectors per value: two independent chains per operator let the
-// processor overlap one chain's gather and multiply latency with the other's.
-constexpr int32_t kLanes = 32;
+// Two halves of 16 lanes: the sine lookups of both halves travel together in
+// the 16-bit words of one vector, and the two halves are independent chains
+// that the processor can overlap.
+constexpr int32_t kHalf = 16;
+constexpr int32_t kLanes = 2 * kHalf;
 
-// The sine table widened to 32 bits, so that vector gathers can read it.
-const std::array<int32_t, kFMSineSize> kSine32 = [] {
-    std::array<int32_t, kFMSineSize> table{};
-    for (int32_t i = 0; i < kFMSineSize; ++i) table[i] = kFMSineTable[i];
-    return table;
-}();
-
-// The compiler's generic vectors: one value per lane, the same operation on
-// every lane.
-typedef int32_t LaneInt __attribute__((vector_size(kLanes * 4)));
-typedef uint32_t LaneUint __attribute__((vector_size(kLanes * 4)));
-typedef int32_t Quad __attribute__((vector_size(16)));
+// Where lane l sits in a vector of 32 words.
+constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
 
 // One operator slot (in the order 3, 4, 1, 2) across the lanes. Routing
 // differs per lane, since each lane may play another algorithm, so the
-// buffer choices are all-ones/all-zero masks.
-struct OperatorLanes {
-    LaneUint phase;      // sine phase, or a noise operator's seed
-    LaneUint increment;
-    LaneInt gain;        // ramp value, Q15 << 16
-    LaneInt step;        // ramp step per frame
-    LaneInt prev;        // sine: last output before the output level; noise: smoothed value
-    LaneInt feedback;    // feedback amount; 0 when modulated, without feedback or noise
-    LaneInt smoothing;   // noise smoothing amount; 256 without a smoothing state
-    LaneInt level;       // output level, Q15
-    LaneInt noise;       // masks
-    LaneInt toA;
-    LaneInt accumulate;
-    LaneInt modulated;
+// routing is carried as lane masks.
+struct alignas(64) OperatorLanes {
+    uint32_t phase[kLanes];      // sine phase, or a noise operator's seed
+    uint32_t increment[kLanes];
+    int32_t gain[kLanes];        // ramp value, Q15 << 16
+    int32_t step[kLanes];        // ramp step per frame
+    int32_t prev[kLanes];        // sine: last output before the output level; noise: smoothed value
+    int32_t feedback[kLanes];    // feedback amount; 0 when modulated, without feedback or noise
+    int32_t smoothing[kLanes];   // noise smoothing amount; 256 without a smoothing state
+    int32_t level[kLanes];       // output level, Q15
+    uint16_t noise[2];           // noise lanes, per half
+    // Masks over the words of a packed vector (see ChunkBuffers).
+    uint32_t noiseWords;
+    uint32_t toA;                // writes buffer A (else B)
+    uint32_t keepA;              // adds to what buffer A holds
+    uint32_t keepB;              // adds to what buffer B holds
+    uint32_t modulated;          // reads buffer B as its modulation input
 };
 
-struct LaneBatch {
+struct alignas(64) LaneBatch {
     OperatorLanes ops[4];
-    LaneInt voiceGain;
-    LaneInt voiceStep;
-    LaneInt left;
-    LaneInt right;
+    int32_t voiceGain[kLanes];
+    int32_t voiceStep[kLanes];
+    int32_t left[kLanes];
+    int32_t right[kLanes];
     uint32_t noiseSlots;  // bit s set when any lane's slot s is a noise operator
 };
+
+// The lanes rely on three facts about the routing, which hold for every
+// algorithm: the first slot writes afresh and unmodulated, only the slots of
+// operators 1 and 3 have feedback, and the last slot ends in buffer A, which
+// is still empty where it writes afresh. They let the first and last slots
+// skip the per-lane routing.
+constexpr bool RoutingFitsLanes() {
+    for (const auto& algorithm : kFMRouting) {
+        if (algorithm[0].accumulate || algorithm[0].modulated || algorithm[0].operatorIndex != 2) return false;
+        if (algorithm[1].operatorIndex != 3 || algorithm[2].operatorIndex != 0) return false;
+        if (algorithm[3].operatorIndex != 1 || algorithm[3].output != kFMBufferA) return false;
+        if (!algorithm[3].accumulate) {
+            for (int32_t s = 0; s < 3; ++s) {
+                if (algorithm[s].output == kFMBufferA) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(RoutingFitsLanes());
 
 struct Job {
     int32_t voiceIndex;
@@ -93,97 +108,309 @@ Queue gQueue;
 LaneBatch gBatch;
 
 #if ORB_LANES_X86
-// The lanes pay off only with 512-bit vectors and their gathers: with
-// narrower vectors the lane state no longer fits the registers, and the
-// voice-by-voice loop is faster. Other machines render voice by voice.
+// The lanes compute the sine table rather than read it: vector gathers from
+// memory are slow, and the table is too large for register permutes. A
+// degree-7 odd polynomial in the quarter-cycle position, evaluated with
+// rounded Q15 products, lands 0 to 2 below the table; a 2-bit correction per
+// entry makes it exact. The other quarters follow from the sine's symmetries.
+// Coefficients, Q15: c1 - 1, c3, c5, c7.
+constexpr int16_t kSinePoly[4] = {18700, -21166, 2607, -143};
+
+// Entry j of the quarter cycle's correction sits in bits 2 (j & 7) of word j >> 3.
+alignas(64) uint16_t gSineCorrection[kFMSineSize / 4 / 8];
+
+// A rounded Q15 product, as the vector multiply forms it.
+int32_t MulQ15(int32_t a, int32_t b) { return static_cast<int16_t>((((a * b) >> 14) + 1) >> 1); }
+
+// The polynomial for quarter-cycle positions 0..511.
+int32_t SinePoly(int32_t j) {
+    const int32_t x = j << 6;
+    const int32_t x2 = MulQ15(x, x);
+    int32_t r = kSinePoly[3];
+    for (int32_t k = 2; k >= 0; --k) r = static_cast<int16_t>(MulQ15(r, x2) + kSinePoly[k]);
+    return static_cast<int16_t>(x + MulQ15(x, r));
+}
+
+// Builds the corrections. The lanes are exact only for a table with the
+// sine's symmetries (table[1024 - i] = table[i], table[1024 + i] = -table[i])
+// that the polynomial meets within the correction's range.
+bool SineCorrectionFits() {
+    constexpr int32_t kHalfCycle = kFMSineSize / 2;
+    constexpr int32_t kQuarter = kFMSineSize / 4;
+    for (int32_t i = 0; i <= kQuarter; ++i) {
+        if (kFMSineTable[kHalfCycle - i] != kFMSineTable[i]) return false;
+    }
+    for (int32_t i = 0; i < kHalfCycle; ++i) {
+        if (kFMSineTable[kHalfCycle + i] != -kFMSineTable[i]) return false;
+    }
+    for (uint16_t& word : gSineCorrection) word = 0;
+    for (int32_t j = 0; j < kQuarter; ++j) {
+        const int32_t correction = kFMSineTable[j] - SinePoly(j);
+        if (correction < 0 || correction > 3) return false;
+        gSineCorrection[j >> 3] |= static_cast<uint16_t>(correction << (2 * (j & 7)));
+    }
+    return kFMSineTable[kQuarter] == 32767;
+}
+
+bool SineLanesMatchTable();
+
+// The lanes need 512-bit vectors with 16-bit word operations; with narrower
+// vectors the lane state no longer fits the registers, and the voice-by-voice
+// loop is faster. Other machines render voice by voice. The lanes' sine is
+// checked against every table entry before it is first used.
 bool LanesAvailable() {
-    static const bool available = __builtin_cpu_supports("avx512f");
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  SineCorrectionFits() && SineLanesMatchTable();
     return available;
 }
 
 #pragma GCC push_options
-#pragma GCC target("avx512f")
+#pragma GCC target("avx512f,avx512bw")
 
-// The sine table entries of every lane.
-inline __attribute__((always_inline)) LaneInt GatherSine(LaneUint index) {
-    __m512i parts[kLanes / 16];
-    std::memcpy(parts, &index, sizeof parts);
-    for (__m512i& h : parts) h = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, h, kSine32.data(), 4);
-    LaneInt out;
-    std::memcpy(&out, parts, sizeof out);
-    return out;
+#define ORB_INLINE inline __attribute__((always_inline))
+
+// The corrections, held in two vectors for one word permute.
+struct SineLanes {
+    __m512i correction[2];
+};
+
+SineLanes LoadSine() {
+    return SineLanes{{_mm512_load_si512(gSineCorrection), _mm512_load_si512(gSineCorrection + 32)}};
 }
 
-// Sum of all lanes: halves are added until four lanes remain.
-inline __attribute__((always_inline)) int32_t SumLanes(LaneInt v) {
-    Quad quads[kLanes / 4];
-    std::memcpy(quads, &v, sizeof quads);
-    for (int32_t width = kLanes / 4; width > 1; width /= 2) {
-        for (int32_t q = 0; q < width / 2; ++q) quads[q] += quads[q + width / 2];
+// Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
+ORB_INLINE __m512i SineWords(const SineLanes& q, __m512i index) {
+    const __m512i quarter = _mm512_set1_epi16(512);
+    // The position in the quarter cycle, mirrored in the second and fourth quarters: 0..512.
+    __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
+    j = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
+    const __m512i x = _mm512_slli_epi16(j, 6);
+    const __m512i x2 = _mm512_mulhrs_epi16(x, x);
+    __m512i r = _mm512_add_epi16(_mm512_mulhrs_epi16(x2, _mm512_set1_epi16(kSinePoly[3])), _mm512_set1_epi16(kSinePoly[2]));
+    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kSinePoly[1]));
+    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kSinePoly[0]));
+    __m512i v = _mm512_add_epi16(x, _mm512_mulhrs_epi16(x, r));
+    const __m512i word = _mm512_permutex2var_epi16(q.correction[0], _mm512_srli_epi16(j, 3), q.correction[1]);
+    const __m512i shift = _mm512_and_si512(_mm512_slli_epi16(j, 1), _mm512_set1_epi16(14));
+    v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, shift), _mm512_set1_epi16(3)));
+    // Position 512, the crest, lies outside the polynomial's Q15 range.
+    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, quarter), _mm512_set1_epi16(32767));
+    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
+}
+
+bool SineLanesMatchTable() {
+    const SineLanes sine = LoadSine();
+    for (int32_t start = 0; start < kFMSineSize; start += 32) {
+        alignas(64) int16_t words[32];
+        for (int32_t w = 0; w < 32; ++w) words[w] = static_cast<int16_t>(start + w);
+        _mm512_store_si512(words, SineWords(sine, _mm512_load_si512(words)));
+        for (int32_t w = 0; w < 32; ++w) {
+            if (words[w] != kFMSineTable[start + w]) return false;
+        }
     }
-    return quads[0][0] + quads[0][1] + quads[0][2] + quads[0][3];
+    return true;
 }
 
-// The arithmetic of FMSineOperator, FMNoiseOperator and FMVoiceMix, done for
-// all lanes at once.
-inline __attribute__((always_inline)) LaneInt Select(LaneInt mask, LaneInt yes, LaneInt no) {
-    return (yes & mask) | (no & ~mask);
+ORB_INLINE __m512i Load(const int32_t* p) { return _mm512_load_si512(p); }
+ORB_INLINE __m512i Load(const uint32_t* p) { return _mm512_load_si512(p); }
+ORB_INLINE void Store(int32_t* p, __m512i v) { _mm512_store_si512(p, v); }
+ORB_INLINE void Store(uint32_t* p, __m512i v) { _mm512_store_si512(p, v); }
+
+// x * y for a y of 0..32767 and an x whose low 16 bits hold it as int16: a
+// single 16-bit multiply-add, which is exact because y's upper word is zero.
+ORB_INLINE __m512i Mul16(__m512i x, __m512i y) { return _mm512_madd_epi16(x, y); }
+
+// Frames per chunk. The lanes run one operator slot over a whole chunk before
+// the next slot, so each slot's only loop-carried work is its own phase, gain
+// and feedback; the chunk's buffers stay in the first-level cache.
+constexpr int32_t kChunk = 32;
+
+// Buffers A and B of a chunk, one vector of 32 words per frame. Samples fit
+// 16 bits, so both halves share a vector: lane l of the first half is word
+// 2l, of the second half word 2l + 1, the layout the sine lookup returns.
+struct ChunkBuffers {
+    __m512i a[kChunk];
+    __m512i b[kChunk];
+};
+
+// x * y of the first half's lanes for a word vector x and 32-bit lanes y of
+// 0..32767, and of the second half's for y's high words holding y: a single
+// 16-bit multiply-add, exact because the other word of y is zero.
+ORB_INLINE __m512i FirstHalfFactor(__m512i y) { return _mm512_srli_epi32(y, 16); }
+ORB_INLINE __m512i SecondHalfFactor(__m512i y) { return _mm512_and_si512(y, _mm512_set1_epi32(-65536)); }
+
+// Packs the halves' 32-bit lanes into words, each from bit kShift of its
+// lane. With one half, the second half's words are left as they fall: no
+// lane reads them.
+template <int32_t kHalves, int kShift>
+ORB_INLINE __m512i Pack(const __m512i (&lanes)[2]) {
+    const __m512i first = _mm512_srli_epi32(lanes[0], kShift);
+    if (kHalves == 1) return first;
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, first, _mm512_slli_epi32(lanes[1], 16 - kShift));
 }
 
-void RenderLanes(LaneBatch& batch, int32_t* mix) {
-    OperatorLanes ops[4];
-    std::memcpy(ops, batch.ops, sizeof ops);
-    LaneInt voiceGain = batch.voiceGain;
-    const LaneInt voiceStep = batch.voiceStep;
-    const LaneInt leftGain = batch.left;
-    const LaneInt rightGain = batch.right;
-    const uint32_t noiseSlots = batch.noiseSlots;
-    const LaneInt lo = LaneInt{} - 32767;
-    const LaneInt hi = LaneInt{} + 32767;
+// The arithmetic of FMSineOperator and FMNoiseOperator for one operator slot,
+// done for all lanes at once over a chunk. Every lane value stays within what
+// the scalar code computes: gains, levels and feedback amounts are 0..32767,
+// and samples and operator outputs -32767..32767, which is what lets 16-bit
+// multiply-adds and saturating word sums stand in for the 32-bit arithmetic.
+template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
+void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+    constexpr bool kModulated = kSlot != 0;
+    __m512i phase[2]{}, gain[2]{}, prev[2]{}, increment[2]{}, step[2]{}, feedback[2]{}, level[2]{}, smoothing[2]{};
+    for (int32_t h = 0; h < kHalves; ++h) {
+        phase[h] = Load(o.phase + h * kHalf);
+        gain[h] = Load(o.gain + h * kHalf);
+        prev[h] = Load(o.prev + h * kHalf);
+        increment[h] = Load(o.increment + h * kHalf);
+        step[h] = Load(o.step + h * kHalf);
+        feedback[h] = Load(o.feedback + h * kHalf);
+        level[h] = Load(o.level + h * kHalf);
+        smoothing[h] = Load(o.smoothing + h * kHalf);
+    }
+    // The masks in locals: the buffers might alias the record as far as the
+    // compiler knows, so it would reload them every frame.
+    const __mmask32 toA = o.toA, keepA = o.keepA, keepB = o.keepB, modulated = o.modulated, noiseWords = o.noiseWords;
+    const __mmask16 noise[2] = {o.noise[0], o.noise[1]};
+    const __m512i minSample = _mm512_set1_epi16(-32767);
+    for (int32_t f = 0; f < kChunk; ++f) {
+        __m512i& a = buffers.a[f];
+        __m512i& b = buffers.b[f];
+        // The top 16 bits of each phase plus its offset, as words. The
+        // feedback offset reaches the low 16 bits, so it is added in 32 bits
+        // first; the modulation offset (a sample << 21) lies wholly in the
+        // top word and is added to the words. Both wrap, as in the scalar loop.
+        __m512i x[2] = {phase[0], phase[1]};
+        if (kFeedback) {
+            for (int32_t h = 0; h < kHalves; ++h) x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(prev[h], feedback[h]), 7));
+        }
+        __m512i words = Pack<kHalves, 16>(x);
+        if (kModulated) {
+            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
+        }
+        __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
 
-    for (int32_t i = 0; i < kFramesPerBuffer; ++i) {
-        LaneInt a = {};
-        LaneInt b = {};
-        for (int32_t s = 0; s < 4; ++s) {
-            OperatorLanes& o = ops[s];
-            const LaneUint offset = (reinterpret_cast<LaneUint>(b & o.modulated) << kFMSineShift) +
-                                    (reinterpret_cast<LaneUint>(o.feedback * o.prev) << 7);
-            LaneInt source = GatherSine((o.phase + offset) >> kFMSineShift);
-            LaneUint phase = o.phase + o.increment;
-            LaneInt smoothed = {};
-            if (noiseSlots >> s & 1) {
+        __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+        for (int32_t h = 0; h < kHalves; ++h) {
+            __m512i next = _mm512_add_epi32(phase[h], increment[h]);
+            if (kNoise) {
                 // Noise lanes: the phase is the generator's seed, and the
                 // smoothed value takes the place of the table entry.
-                const LaneUint seed = o.phase * 214013u + 2531011u;
-                const LaneInt n = reinterpret_cast<LaneInt>(seed << 1) >> 16;  // (seed >> 15) as int16
-                smoothed = o.prev + (((n - o.prev) * o.smoothing) >> 8);
-                source = Select(o.noise, smoothed, source);
-                phase = reinterpret_cast<LaneUint>(
-                    Select(o.noise, reinterpret_cast<LaneInt>(seed), reinterpret_cast<LaneInt>(phase)));
+                const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(phase[h], _mm512_set1_epi32(214013)),
+                                                      _mm512_set1_epi32(2531011));
+                const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
+                smoothed[h] = _mm512_add_epi32(
+                    prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, prev[h]), smoothing[h]), 8));
+                next = _mm512_mask_mov_epi32(next, noise[h], seed);
             }
-            o.phase = phase;
-            const LaneInt p = (source * (o.gain >> 16)) >> 15;
-            o.gain += o.step;
-            o.prev = (noiseSlots >> s & 1) ? Select(o.noise, smoothed, p) : p;
-            const LaneInt v = (o.level * p) >> 15;
-            LaneInt sum = Select(o.toA, a, b) + v;
-            sum = sum < lo ? lo : sum;
-            sum = sum > hi ? hi : sum;
-            const LaneInt r = Select(o.accumulate, sum, v);
-            a = Select(o.toA, r, a);
-            b = Select(o.toA, b, r);
+            phase[h] = next;
         }
-        const LaneInt s = (a * (voiceGain >> 16)) >> 14;
-        voiceGain += voiceStep;
-        mix[2 * i] += SumLanes((leftGain * s) >> 10);
-        mix[2 * i + 1] += SumLanes((rightGain * s) >> 10);
+        if (kNoise) table = _mm512_mask_mov_epi16(table, noiseWords, Pack<kHalves, 0>(smoothed));
+
+        __m512i product[2]{};
+        for (int32_t h = 0; h < kHalves; ++h) {
+            const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);
+            const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
+            gain[h] = _mm512_add_epi32(gain[h], step[h]);
+            prev[h] = kNoise ? _mm512_mask_mov_epi32(p, noise[h], smoothed[h]) : p;
+            product[h] = Mul16(p, level[h]);
+        }
+        const __m512i v = Pack<kHalves, 15>(product);  // (p * level) >> 15
+        if (kSlot == 0) {
+            a = _mm512_maskz_mov_epi16(toA, v);
+            b = _mm512_maskz_mov_epi16(~toA, v);
+        } else if (kSlot == 3) {
+            a = _mm512_max_epi16(_mm512_adds_epi16(a, v), minSample);
+        } else {
+            __m512i base = _mm512_maskz_mov_epi16(keepA, a);
+            base = _mm512_mask_mov_epi16(base, keepB, b);
+            // Saturating at 32767 and raising -32768: the scalar clamp.
+            const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
+            a = _mm512_mask_mov_epi16(a, toA, r);
+            b = _mm512_mask_mov_epi16(b, ~toA, r);
+        }
     }
-    std::memcpy(batch.ops, ops, sizeof ops);
+    for (int32_t h = 0; h < kHalves; ++h) {
+        Store(o.phase + h * kHalf, phase[h]);
+        Store(o.gain + h * kHalf, gain[h]);
+        Store(o.prev + h * kHalf, prev[h]);
+    }
 }
 
+// Picks the pass without the feedback product or the noise lanes where no
+// lane of the slot needs them.
+template <int32_t kHalves, int32_t kSlot>
+void RunSlot(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+    bool feedback = false;
+    if (kSlot == 0 || kSlot == 2) {
+        for (int32_t l = 0; l < kLanes; ++l) feedback |= o.feedback[l] != 0;
+    }
+    const bool noise = o.noiseWords != 0;
+    if (feedback) {
+        if (noise) SlotPass<kHalves, kSlot, true, true>(o, sine, buffers);
+        else SlotPass<kHalves, kSlot, true, false>(o, sine, buffers);
+    } else {
+        if (noise) SlotPass<kHalves, kSlot, false, true>(o, sine, buffers);
+        else SlotPass<kHalves, kSlot, false, false>(o, sine, buffers);
+    }
+}
+
+// Sums of the left lanes and of the right lanes.
+ORB_INLINE void SumLanes(__m512i left, __m512i right, int32_t* out) {
+    // 128-bit quarters: left 0+2, 1+3, right 0+2, 1+3; then pairs of those.
+    __m512i t = _mm512_add_epi32(_mm512_shuffle_i64x2(left, right, 0x44), _mm512_shuffle_i64x2(left, right, 0xEE));
+    t = _mm512_add_epi32(t, _mm512_shuffle_i64x2(t, t, 0xB1));
+    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
+    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_CDAB));
+    out[0] += _mm_cvtsi128_si32(_mm512_castsi512_si128(t));
+    out[1] += _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(t, 2));
+}
+
+// FMVoiceMix's gain ramp and pan for all lanes, summed into the mix.
+template <int32_t kHalves>
+void MixPass(LaneBatch& batch, const ChunkBuffers& buffers, int32_t* mix) {
+    __m512i voiceGain[2]{}, voiceStep[2]{}, left[2]{}, right[2]{};
+    for (int32_t h = 0; h < kHalves; ++h) {
+        voiceGain[h] = Load(batch.voiceGain + h * kHalf);
+        voiceStep[h] = Load(batch.voiceStep + h * kHalf);
+        left[h] = Load(batch.left + h * kHalf);
+        right[h] = Load(batch.right + h * kHalf);
+    }
+    for (int32_t f = 0; f < kChunk; ++f) {
+        __m512i l = _mm512_setzero_si512();
+        __m512i r = _mm512_setzero_si512();
+        for (int32_t h = 0; h < kHalves; ++h) {
+            const __m512i factor = h == 0 ? FirstHalfFactor(voiceGain[h]) : SecondHalfFactor(voiceGain[h]);
+            const __m512i s = _mm512_srai_epi32(Mul16(buffers.a[f], factor), 14);
+            voiceGain[h] = _mm512_add_epi32(voiceGain[h], voiceStep[h]);
+            // s reaches 65534, past 16 bits: these products take the full multiply.
+            l = _mm512_add_epi32(l, _mm512_srai_epi32(_mm512_mullo_epi32(left[h], s), 10));
+            r = _mm512_add_epi32(r, _mm512_srai_epi32(_mm512_mullo_epi32(right[h], s), 10));
+        }
+        SumLanes(l, r, mix + 2 * f);
+    }
+    for (int32_t h = 0; h < kHalves; ++h) Store(batch.voiceGain + h * kHalf, voiceGain[h]);
+}
+
+template <int32_t kHalves>
+void RenderLanes(LaneBatch& batch, int32_t* mix) {
+    const SineLanes sine = LoadSine();
+    alignas(64) ChunkBuffers buffers;
+    static_assert(kFramesPerBuffer % kChunk == 0);
+    for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
+        RunSlot<kHalves, 0>(batch.ops[0], sine, buffers);
+        RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
+        RunSlot<kHalves, 2>(batch.ops[2], sine, buffers);
+        RunSlot<kHalves, 3>(batch.ops[3], sine, buffers);
+        MixPass<kHalves>(batch, buffers, mix + 2 * start);
+    }
+}
+
+#undef ORB_INLINE
 #pragma GCC pop_options
 #else
 bool LanesAvailable() { return false; }
+template <int32_t kHalves>
 void RenderLanes(LaneBatch&, int32_t*) {}  // never called: no pass is opened without lanes
 #endif
 
@@ -213,10 +440,15 @@ void Flush() {
             // y + ((n - y) * 256 >> 8) is exactly n.
             op.smoothing[l] = (k == 0 || k == 2) ? amounts[k] : 256;
             op.level[l] = out.osc[k].outputLevel;
-            op.noise[l] = noise ? -1 : 0;
-            op.toA[l] = route.output == kFMBufferA ? -1 : 0;
-            op.accumulate[l] = route.accumulate ? -1 : 0;
-            op.modulated[l] = (route.modulated && !noise) ? -1 : 0;
+            const uint32_t word = 1u << WordOf(l);
+            if (noise) {
+                op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
+                op.noiseWords |= word;
+            }
+            const bool toA = route.output == kFMBufferA;
+            if (toA) op.toA |= word;
+            if (route.accumulate) (toA ? op.keepA : op.keepB) |= word;
+            if (route.modulated && !noise) op.modulated |= word;
             if (noise) batch.noiseSlots |= 1u << s;
         }
         const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
@@ -226,7 +458,9 @@ void Flush() {
         batch.right[l] = out.rightGain;
     }
 
-    RenderLanes(batch, gQueue.mix);
+    // A batch that fills only the first half skips the second half's work.
+    if (gQueue.count <= kHalf) RenderLanes<1>(batch, gQueue.mix);
+    else RenderLanes<2>(batch, gQueue.mix);
 
     for (int32_t l = 0; l < gQueue.count; ++l) {
         const Job& job = gQueue.jobs[l];

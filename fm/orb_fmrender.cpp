@@ -16,7 +16,7 @@ namespace {
 // sum is symmetric about zero.
 inline int32_t ClampSample(int32_t v) { return v < -32767 ? -32767 : (v > 32767 ? 32767 : v); }
 
-template <bool kModulated, bool kAccumulate>
+template <bool kModulated, bool kFeedback, bool kAccumulate>
 void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, FMRamp ramp,
               uint32_t increment, int32_t feedbackAmount, int32_t& prev) {
     uint32_t phase = osc->phase;
@@ -24,8 +24,9 @@ void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t*
     int32_t p = prev;
     for (int32_t i = 0; i < frames; ++i) {
         // Both offsets wrap in 32 bits: a modulator of 2048 is one whole cycle.
-        const uint32_t offset = kModulated ? static_cast<uint32_t>(modulation[i]) << kFMSineShift
-                                           : static_cast<uint32_t>(feedbackAmount * p) << 7;
+        uint32_t offset = 0;
+        if (kModulated) offset = static_cast<uint32_t>(modulation[i]) << kFMSineShift;
+        if (kFeedback) offset = static_cast<uint32_t>(feedbackAmount * p) << 7;
         const uint32_t index = (phase + offset) >> kFMSineShift;
         phase += increment;
         p = (kFMSineTable[index] * (ramp.g >> 16)) >> 15;
@@ -71,12 +72,17 @@ void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const in
     const FMRamp ramp = FMRampStart(osc->gain, gainTarget);
     const uint32_t increment = FMPhaseIncrement(pitch);
     int32_t prev = feedbackState ? *feedbackState : 0;
+    // Without feedback the loop carries no recurrence through the table, and
+    // the frames can overlap.
     if (modulation) {
-        if (accumulate) SineLoop<true, true>(osc, frames, output, modulation, ramp, increment, 0, prev);
-        else SineLoop<true, false>(osc, frames, output, modulation, ramp, increment, 0, prev);
+        if (accumulate) SineLoop<true, false, true>(osc, frames, output, modulation, ramp, increment, 0, prev);
+        else SineLoop<true, false, false>(osc, frames, output, modulation, ramp, increment, 0, prev);
+    } else if (feedbackAmount != 0) {
+        if (accumulate) SineLoop<false, true, true>(osc, frames, output, nullptr, ramp, increment, feedbackAmount, prev);
+        else SineLoop<false, true, false>(osc, frames, output, nullptr, ramp, increment, feedbackAmount, prev);
     } else {
-        if (accumulate) SineLoop<false, true>(osc, frames, output, nullptr, ramp, increment, feedbackAmount, prev);
-        else SineLoop<false, false>(osc, frames, output, nullptr, ramp, increment, feedbackAmount, prev);
+        if (accumulate) SineLoop<false, false, true>(osc, frames, output, nullptr, ramp, increment, 0, prev);
+        else SineLoop<false, false, false>(osc, frames, output, nullptr, ramp, increment, 0, prev);
     }
     osc->gain = gainTarget;
     if (feedbackState) *feedbackState = static_cast<int16_t>(prev);

@@ -71,6 +71,10 @@ ResultCode VoiceManagerRender(VoiceManager* vm, int32_t* mixBuffer) {
 
 void VoiceManagerRenderVoices(VoiceManager* vm, int32_t* mixBuffer) {
     const SynthVoiceInterface& fm = VoiceSynth();
+    // One FM pass over all voices: the synthesizer may hold back the audio of
+    // several voices to compute them side by side, so nothing here reads the
+    // mix buffer until the pass has ended.
+    FMRenderPassBegin();
     for (int32_t i = 0; i < kMaxVoices; ++i) {
         SynthVoice* voice = &vm->voices[i];
         // A waiting note starts once its voice's fade is over, and is rendered
@@ -95,6 +99,7 @@ void VoiceManagerRenderVoices(VoiceManager* vm, int32_t* mixBuffer) {
         }
         if (voice->state == VOICE_START) voice->state = VOICE_PLAY;
     }
+    FMRenderPassEnd();
 }
 
 void VoiceStartPending(VoiceManager* vm, int32_t voiceIndex) {

@@ -93,6 +93,21 @@ TEST(FMRenderPass, BatchedMatchesVoiceByVoice) {
     }
 }
 
+// On a machine with the vector lanes, a pass really batches: otherwise the
+// comparisons above would set the voice-by-voice path against itself. The
+// lanes are refused when their computed sine misses any table entry.
+TEST(FMRenderPass, LanesOpenWhereTheMachineHasThem) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) GTEST_SKIP() << "no 512-bit lanes";
+    FMRenderPassBegin();
+    EXPECT_TRUE(FMRenderPassOpen());
+    FMRenderPassEnd();
+    EXPECT_FALSE(FMRenderPassOpen());
+#else
+    GTEST_SKIP() << "lanes are built by GCC for x86-64 only";
+#endif
+}
+
 // A voice rendered twice in one pass, or into another mix buffer, does not
 // mix up its buffers: the waiting audio is added first.
 TEST(FMRenderPass, RepeatedVoiceAndOtherBuffer) {

@@ -6,7 +6,6 @@
 #include "parsers/orb_ota.h"
 
 #include "engine/orb_engine.h"
-#include "engine/orb_memory.h"
 #include "host/orb_hostmm.h"
 #include "midi/orb_synth.h"
 #include "parsers/orb_parsers.h"
@@ -301,13 +300,7 @@ ResultCode OtaRecognize(EngineInstance*, HostFile* file, void** outData, int32_t
         }
     }
     if (!recognised) return RESULT_OK;
-    auto* s = static_cast<OtaStream*>(OrbCalloc(sizeof(OtaStream)));
-    if (s == nullptr) return ERR_OUT_OF_MEMORY;
-    s->file = file;
-    s->fileOffset = offset;
-    s->state = STATE_OPEN;
-    *outData = s;
-    return RESULT_OK;
+    return RingtoneNewStream<OtaStream>(file, offset, outData);
 }
 
 // One instruction per call, or one note-off with the rest after it. The

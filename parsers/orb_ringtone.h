@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/orb_engine.h"
+#include "engine/orb_memory.h"
 #include "engine/orb_parser.h"
 #include "engine/orb_types.h"
 #include "midi/orb_synth.h"
@@ -46,7 +47,21 @@ ResultCode RingtoneGetParamOf(SynthRecord* synth, uint8_t endlessRepeat, int32_t
                               intptr_t* outValue);
 
 // The parser operations both ring-tone parsers share, over their own record
-// type: one with file, synth, time, state, metadata and endlessRepeat.
+// type: one with file, fileOffset, synth, time, state, metadata and
+// endlessRepeat.
+
+// A zeroed record for a recognised file, open and waiting for Prepare.
+template <class Stream>
+ResultCode RingtoneNewStream(HostFile* file, int32_t offset, void** outData) {
+    auto* s = static_cast<Stream*>(OrbCalloc(sizeof(Stream)));
+    if (s == nullptr) return ERR_OUT_OF_MEMORY;
+    s->file = file;
+    s->fileOffset = offset;
+    s->state = STATE_OPEN;
+    *outData = s;
+    return RESULT_OK;
+}
+
 // ParseHeader restores the defaults, seeks to fileOffset and parses the
 // header, reporting the title to an installed metadata callback.
 template <class Stream, ResultCode (*ParseHeader)(Stream*)>

@@ -4,7 +4,6 @@
 #include "parsers/orb_rtttl.h"
 
 #include "engine/orb_engine.h"
-#include "engine/orb_memory.h"
 #include "host/orb_hostmm.h"
 #include "midi/orb_synth.h"
 #include "parsers/orb_parsers.h"
@@ -300,13 +299,7 @@ ResultCode RtttlRecognize(EngineInstance*, HostFile* file, void** outData, int32
     scratch.file = file;
     scratch.fileOffset = offset;
     if (ParseHeader(&scratch, false) != RESULT_OK) return RESULT_OK;  // not an RTTTL file
-    auto* s = static_cast<RtttlStream*>(OrbCalloc(sizeof(RtttlStream)));
-    if (s == nullptr) return ERR_OUT_OF_MEMORY;
-    s->file = file;
-    s->fileOffset = offset;
-    s->state = STATE_OPEN;
-    *outData = s;
-    return RESULT_OK;
+    return RingtoneNewStream<RtttlStream>(file, offset, outData);
 }
 
 ResultCode RtttlParseEvents(EngineInstance* engine, void* data, int32_t mode) {

@@ -66,7 +66,6 @@ struct alignas(64) LaneBatch {
     int32_t voiceStep[kLanes];
     int32_t left[kLanes];
     int32_t right[kLanes];
-    uint32_t noiseSlots;  // bit s set when any lane's slot s is a noise operator
 };
 
 // The lanes rely on three facts about the routing, which hold for every
@@ -449,7 +448,6 @@ void Flush() {
             if (toA) op.toA |= word;
             if (route.accumulate) (toA ? op.keepA : op.keepB) |= word;
             if (route.modulated && !noise) op.modulated |= word;
-            if (noise) batch.noiseSlots |= 1u << s;
         }
         const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
         batch.voiceGain[l] = ramp.g;

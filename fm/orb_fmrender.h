@@ -87,7 +87,7 @@ void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t
 
 // Queues the audio of a voice whose control work for this buffer is done; the
 // batch renders it, bit-identical to FMVoiceMix, at the latest when the pass
-// ends. Only for voices without noise operators, with a full buffer.
+// ends. Only for a full buffer.
 void FMVoiceOutputQueue(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
                         uint16_t voiceGainTarget, int32_t* mix);
 bool FMRenderPassOpen();

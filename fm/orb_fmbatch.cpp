@@ -10,10 +10,6 @@
 // by voice, with the same results.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ORB_LANES_X86 1
-// GCC 12's vector headers leave a deliberately undefined value in the
-// unmasked forms of the intrinsics, which it then reports as uninitialized.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 // The 64-byte lane vectors pass only between functions built for the same
 // vectors, so the note about their calling convention does not apply.
@@ -153,10 +149,9 @@ bool SineCorrectionFits() {
 
 bool SineLanesMatchTable();
 
-// The lanes need 512-bit vectors with 16-bit word operations; with narrower
-// vectors the lane state no longer fits the registers, and the voice-by-voice
-// loop is faster. Other machines render voice by voice. The lanes' sine is
-// checked against every table entry before it is first used.
+// The lanes need the 512-bit instruction sets with 16-bit word permutes and
+// shifts (AVX-512 F and BW); other machines render voice by voice. The lanes'
+// sine is checked against every table entry before it is first used.
 bool LanesAvailable() {
     static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                   SineCorrectionFits() && SineLanesMatchTable();
@@ -165,6 +160,11 @@ bool LanesAvailable() {
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+// GCC 12's vector headers leave a deliberately undefined value in the
+// unmasked forms of the intrinsics, which it then reports as uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #define ORB_INLINE inline __attribute__((always_inline))
 
@@ -406,6 +406,7 @@ void RenderLanes(LaneBatch& batch, int32_t* mix) {
 }
 
 #undef ORB_INLINE
+#pragma GCC diagnostic pop
 #pragma GCC pop_options
 #else
 bool LanesAvailable() { return false; }

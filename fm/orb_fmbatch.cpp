@@ -222,7 +222,7 @@ ORB_INLINE __m512i Mul16(__m512i x, __m512i y) { return _mm512_madd_epi16(x, y);
 // Frames per chunk. The lanes run one operator slot over a whole chunk before
 // the next slot, so each slot's only loop-carried work is its own phase, gain
 // and feedback; the chunk's buffers stay in the first-level cache.
-constexpr int32_t kChunk = 32;
+constexpr int32_t kChunk = 64;
 
 // Buffers A and B of a chunk, one vector of 32 words per frame. Samples fit
 // 16 bits, so both halves share a vector: lane l of the first half is word

@@ -336,6 +336,76 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     }
 }
 
+// A slot of a batch that fills only the first half, without feedback or
+// noise: its frames depend on one another only through the phase and gain
+// ramps, which step evenly, so the idle second half takes the next frame.
+// Frame f runs in the even words and frame f + 1 in the odd words of one
+// vector; the chunk buffers keep their layout (each frame in its even words),
+// and the pair is packed from them and unpacked into them.
+template <int32_t kSlot>
+void PairPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+    constexpr bool kModulated = kSlot != 0;
+    const __m512i increment = Load(o.increment);
+    const __m512i step = Load(o.step);
+    const __m512i level = Load(o.level);
+    __m512i phase[2] = {Load(o.phase), _mm512_add_epi32(Load(o.phase), increment)};
+    __m512i gain[2] = {Load(o.gain), _mm512_add_epi32(Load(o.gain), step)};
+    __m512i prev = Load(o.prev);
+    const __m512i increment2 = _mm512_add_epi32(increment, increment);
+    const __m512i step2 = _mm512_add_epi32(step, step);
+    // A lane's mask covers both of its words.
+    const __mmask32 toA = o.toA | o.toA << 1, keepA = o.keepA | o.keepA << 1, keepB = o.keepB | o.keepB << 1;
+    const __mmask32 modulated = o.modulated | o.modulated << 1;
+    const __m512i minSample = _mm512_set1_epi16(-32767);
+    for (int32_t f = 0; f < kChunk; f += 2) {
+        const __m512i b = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.b[f], _mm512_slli_epi32(buffers.b[f + 1], 16));
+        __m512i words = Pack<2, 16>(phase);
+        if (kModulated) {
+            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
+        }
+        const __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
+        __m512i product[2];
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);
+            const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
+            if (h == 1) prev = p;
+            product[h] = Mul16(p, level);
+            phase[h] = _mm512_add_epi32(phase[h], increment2);
+            gain[h] = _mm512_add_epi32(gain[h], step2);
+        }
+        const __m512i v = Pack<2, 15>(product);
+        __m512i a;
+        __m512i bOut;
+        if (kSlot == 0) {
+            a = _mm512_maskz_mov_epi16(toA, v);
+            bOut = _mm512_maskz_mov_epi16(~toA, v);
+        } else {
+            a = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.a[f], _mm512_slli_epi32(buffers.a[f + 1], 16));
+            if (kSlot == 3) {
+                a = _mm512_max_epi16(_mm512_adds_epi16(a, v), minSample);
+                bOut = b;
+            } else {
+                __m512i base = _mm512_maskz_mov_epi16(keepA, a);
+                base = _mm512_mask_mov_epi16(base, keepB, b);
+                const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
+                a = _mm512_mask_mov_epi16(a, toA, r);
+                bOut = _mm512_mask_mov_epi16(b, ~toA, r);
+            }
+        }
+        // Frame f keeps its even words (the odd ones are never read);
+        // frame f + 1 moves back down into its even words.
+        buffers.a[f] = a;
+        buffers.a[f + 1] = _mm512_srli_epi32(a, 16);
+        if (kSlot != 3) {
+            buffers.b[f] = bOut;
+            buffers.b[f + 1] = _mm512_srli_epi32(bOut, 16);
+        }
+    }
+    Store(o.phase, phase[0]);
+    Store(o.gain, gain[0]);
+    Store(o.prev, prev);
+}
+
 // Picks the pass without the feedback product or the noise lanes where no
 // lane of the slot needs them.
 template <int32_t kHalves, int32_t kSlot>
@@ -345,12 +415,15 @@ void RunSlot(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
         for (int32_t l = 0; l < kLanes; ++l) feedback |= o.feedback[l] != 0;
     }
     const bool noise = o.noiseWords != 0;
-    if (feedback) {
+    if (kHalves == 1 && !feedback && !noise) {
+        PairPass<kSlot>(o, sine, buffers);
+    } else if (feedback) {
         if (noise) SlotPass<kHalves, kSlot, true, true>(o, sine, buffers);
         else SlotPass<kHalves, kSlot, true, false>(o, sine, buffers);
+    } else if (noise) {
+        SlotPass<kHalves, kSlot, false, true>(o, sine, buffers);
     } else {
-        if (noise) SlotPass<kHalves, kSlot, false, true>(o, sine, buffers);
-        else SlotPass<kHalves, kSlot, false, false>(o, sine, buffers);
+        SlotPass<kHalves, kSlot, false, false>(o, sine, buffers);
     }
 }
 

@@ -248,6 +248,27 @@ ORB_INLINE __m512i Pack(const __m512i (&lanes)[2]) {
     return _mm512_mask_blend_epi16(0xAAAAAAAAu, first, _mm512_slli_epi32(lanes[1], 16 - kShift));
 }
 
+// Puts an operator's output v into buffers A and B as the lanes' routing
+// asks: the first slot writes afresh, the last slot adds into A, and the
+// others follow their masks. Sums saturate at 32767 and are raised from
+// -32768, which is the scalar clamp.
+template <int32_t kSlot>
+ORB_INLINE void Route(__m512i& a, __m512i& b, __m512i v, __mmask32 toA, __mmask32 keepA, __mmask32 keepB) {
+    const __m512i minSample = _mm512_set1_epi16(-32767);
+    if (kSlot == 0) {
+        a = _mm512_maskz_mov_epi16(toA, v);
+        b = _mm512_maskz_mov_epi16(~toA, v);
+    } else if (kSlot == 3) {
+        a = _mm512_max_epi16(_mm512_adds_epi16(a, v), minSample);
+    } else {
+        __m512i base = _mm512_maskz_mov_epi16(keepA, a);
+        base = _mm512_mask_mov_epi16(base, keepB, b);
+        const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
+        a = _mm512_mask_mov_epi16(a, toA, r);
+        b = _mm512_mask_mov_epi16(b, ~toA, r);
+    }
+}
+
 // The arithmetic of FMSineOperator and FMNoiseOperator for one operator slot,
 // done for all lanes at once over a chunk. Every lane value stays within what
 // the scalar code computes: gains, levels and feedback amounts are 0..32767,
@@ -271,7 +292,6 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     // compiler knows, so it would reload them every frame.
     const __mmask32 toA = o.toA, keepA = o.keepA, keepB = o.keepB, modulated = o.modulated, noiseWords = o.noiseWords;
     const __mmask16 noise[2] = {o.noise[0], o.noise[1]};
-    const __m512i minSample = _mm512_set1_epi16(-32767);
     for (int32_t f = 0; f < kChunk; ++f) {
         __m512i& a = buffers.a[f];
         __m512i& b = buffers.b[f];
@@ -314,20 +334,7 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
             prev[h] = kNoise ? _mm512_mask_mov_epi32(p, noise[h], smoothed[h]) : p;
             product[h] = Mul16(p, level[h]);
         }
-        const __m512i v = Pack<kHalves, 15>(product);  // (p * level) >> 15
-        if (kSlot == 0) {
-            a = _mm512_maskz_mov_epi16(toA, v);
-            b = _mm512_maskz_mov_epi16(~toA, v);
-        } else if (kSlot == 3) {
-            a = _mm512_max_epi16(_mm512_adds_epi16(a, v), minSample);
-        } else {
-            __m512i base = _mm512_maskz_mov_epi16(keepA, a);
-            base = _mm512_mask_mov_epi16(base, keepB, b);
-            // Saturating at 32767 and raising -32768: the scalar clamp.
-            const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
-            a = _mm512_mask_mov_epi16(a, toA, r);
-            b = _mm512_mask_mov_epi16(b, ~toA, r);
-        }
+        Route<kSlot>(a, b, Pack<kHalves, 15>(product), toA, keepA, keepB);  // v = (p * level) >> 15
     }
     for (int32_t h = 0; h < kHalves; ++h) {
         Store(o.phase + h * kHalf, phase[h]);
@@ -356,9 +363,14 @@ void PairPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     // A lane's mask covers both of its words.
     const __mmask32 toA = o.toA | o.toA << 1, keepA = o.keepA | o.keepA << 1, keepB = o.keepB | o.keepB << 1;
     const __mmask32 modulated = o.modulated | o.modulated << 1;
-    const __m512i minSample = _mm512_set1_epi16(-32767);
     for (int32_t f = 0; f < kChunk; f += 2) {
-        const __m512i b = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.b[f], _mm512_slli_epi32(buffers.b[f + 1], 16));
+        // Frames f and f + 1 of A and B, packed as the lanes compute them.
+        __m512i a = _mm512_setzero_si512();
+        __m512i b = _mm512_setzero_si512();
+        if (kSlot != 0) {
+            a = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.a[f], _mm512_slli_epi32(buffers.a[f + 1], 16));
+            b = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.b[f], _mm512_slli_epi32(buffers.b[f + 1], 16));
+        }
         __m512i words = Pack<2, 16>(phase);
         if (kModulated) {
             words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
@@ -373,32 +385,14 @@ void PairPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
             phase[h] = _mm512_add_epi32(phase[h], increment2);
             gain[h] = _mm512_add_epi32(gain[h], step2);
         }
-        const __m512i v = Pack<2, 15>(product);
-        __m512i a;
-        __m512i bOut;
-        if (kSlot == 0) {
-            a = _mm512_maskz_mov_epi16(toA, v);
-            bOut = _mm512_maskz_mov_epi16(~toA, v);
-        } else {
-            a = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.a[f], _mm512_slli_epi32(buffers.a[f + 1], 16));
-            if (kSlot == 3) {
-                a = _mm512_max_epi16(_mm512_adds_epi16(a, v), minSample);
-                bOut = b;
-            } else {
-                __m512i base = _mm512_maskz_mov_epi16(keepA, a);
-                base = _mm512_mask_mov_epi16(base, keepB, b);
-                const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
-                a = _mm512_mask_mov_epi16(a, toA, r);
-                bOut = _mm512_mask_mov_epi16(b, ~toA, r);
-            }
-        }
+        Route<kSlot>(a, b, Pack<2, 15>(product), toA, keepA, keepB);
         // Frame f keeps its even words (the odd ones are never read);
         // frame f + 1 moves back down into its even words.
         buffers.a[f] = a;
         buffers.a[f + 1] = _mm512_srli_epi32(a, 16);
         if (kSlot != 3) {
-            buffers.b[f] = bOut;
-            buffers.b[f + 1] = _mm512_srli_epi32(bOut, 16);
+            buffers.b[f] = b;
+            buffers.b[f + 1] = _mm512_srli_epi32(b, 16);
         }
     }
     Store(o.phase, phase[0]);

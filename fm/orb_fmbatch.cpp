@@ -6,14 +6,16 @@
 #include <cstdint>
 
 // The lanes need 512-bit vectors with 16-bit word operations (x86-64, built
-// by GCC, checked at run time); every other build and machine renders voice
-// by voice, with the same results.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// by GCC or clang, checked at run time); every other build and machine
+// renders voice by voice, with the same results.
+#if defined(__x86_64__) && defined(__GNUC__)
 #define ORB_LANES_X86 1
 #include <immintrin.h>
+#if !defined(__clang__)
 // The 64-byte lane vectors pass only between functions built for the same
 // vectors, so the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #else
 #define ORB_LANES_X86 0
 #endif
@@ -158,6 +160,11 @@ bool LanesAvailable() {
     return available;
 }
 
+// Everything from here to the end of the lanes is built for the 512-bit
+// instructions and runs only once the machine has been found to have them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
 // GCC 12's vector headers leave a deliberately undefined value in the
@@ -165,6 +172,7 @@ bool LanesAvailable() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define ORB_INLINE inline __attribute__((always_inline))
 
@@ -473,8 +481,12 @@ void RenderLanes(LaneBatch& batch, int32_t* mix) {
 }
 
 #undef ORB_INLINE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
+#endif
 #else
 bool LanesAvailable() { return false; }
 template <int32_t kHalves>

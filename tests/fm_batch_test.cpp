@@ -97,14 +97,14 @@ TEST(FMRenderPass, BatchedMatchesVoiceByVoice) {
 // comparisons above would set the voice-by-voice path against itself. The
 // lanes are refused when their computed sine misses any table entry.
 TEST(FMRenderPass, LanesOpenWhereTheMachineHasThem) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__)
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) GTEST_SKIP() << "no 512-bit lanes";
     FMRenderPassBegin();
     EXPECT_TRUE(FMRenderPassOpen());
     FMRenderPassEnd();
     EXPECT_FALSE(FMRenderPassOpen());
 #else
-    GTEST_SKIP() << "lanes are built by GCC for x86-64 only";
+    GTEST_SKIP() << "lanes are built for x86-64 only";
 #endif
 }
 

@@ -3,6 +3,7 @@
 // its INDEX.tsv expects.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +62,8 @@ ResultCode ExpectedResult(const std::string& outcome) {
 }
 
 TEST(RingtoneCorpus, EveryFileHasItsExpectedOutcome) {
+    const std::filesystem::path corpus(ORB_CORPUS_DIR);
+    if (!std::filesystem::exists(corpus / "rtttl" / "INDEX.tsv")) GTEST_SKIP() << "no corpus at " << corpus;
     EngineInstance* engine = nullptr;
     ASSERT_EQ(EngineInit(&engine), RESULT_OK);
     int32_t checked = 0;

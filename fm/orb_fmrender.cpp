@@ -71,6 +71,17 @@ void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const in
                     uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState) {
     const FMRamp ramp = FMRampStart(osc->gain, gainTarget);
     const uint32_t increment = FMPhaseIncrement(pitch);
+    if (osc->gain == 0 && gainTarget == 0) {
+        // Silent all through, as a finished modulator is: every product is 0
+        // and an addition of 0 leaves the output as it is (it never holds
+        // -32768, which the clamp would raise). Only the phase moves on.
+        osc->phase += increment * static_cast<uint32_t>(frames);
+        if (!accumulate) {
+            for (int32_t i = 0; i < frames; ++i) output[i] = 0;
+        }
+        if (feedbackState) *feedbackState = 0;
+        return;
+    }
     int32_t prev = feedbackState ? *feedbackState : 0;
     // Without feedback the loop carries no recurrence through the table, and
     // the frames can overlap.

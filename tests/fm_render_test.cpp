@@ -141,6 +141,28 @@ TEST(FMSineOperator, FeedbackFromThePreviousSample) {
     EXPECT_EQ(out[0], 16383);
 }
 
+// An operator at gain 0 all through the buffer (a finished modulator) gives
+// exactly what the full loop would: zeros written or nothing added, its
+// feedback state 0, and its phase moved on by the whole buffer.
+TEST(FMSineOperator, SilentOperatorOnlyMovesItsPhase) {
+    FMOscillator moving = Still(7, 32767, 32768);
+    int16_t scratch[kFrames];
+    FMSineOperator(&moving, kFrames, scratch, nullptr, false, 32767, 1234, 0, nullptr);
+    for (const bool accumulate : {false, true}) {
+        for (const int32_t feedback : {0, 200}) {
+            FMOscillator osc = Still(7, 0, 32768);
+            int16_t out[kFrames];
+            std::fill(out, out + kFrames, int16_t{-32767});
+            int16_t state = 12345;
+            FMSineOperator(&osc, kFrames, out, nullptr, accumulate, 0, 1234, feedback, &state);
+            for (int16_t v : out) ASSERT_EQ(v, accumulate ? -32767 : 0) << accumulate << " " << feedback;
+            EXPECT_EQ(state, 0);
+            EXPECT_EQ(osc.phase, moving.phase);
+            EXPECT_EQ(osc.gain, 0);
+        }
+    }
+}
+
 TEST(FMNoiseOperator, SeedSmoothingAndGain) {
     // Without a smoothing state the generator's values pass straight through.
     FMOscillator osc{0, 32767, 32768};

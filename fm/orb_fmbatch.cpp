@@ -99,7 +99,13 @@ struct Queue {
     bool open;
     uint64_t voices;  // bit v set while voice v waits in the queue
     int32_t* mix;
+    int16_t* scratch[2];  // work buffers A and B for voices rendered one by one
 };
+
+// A batch costs about as much as four voices rendered one by one, whatever
+// its size; smaller batches, such as a ring tone's one or two voices, are
+// rendered voice by voice.
+constexpr int32_t kFewestLanes = 5;
 
 Queue gQueue;
 LaneBatch gBatch;
@@ -495,6 +501,16 @@ void RenderLanes(LaneBatch&, int32_t*) {}  // never called: no pass is opened wi
 
 void Flush() {
     if (gQueue.count == 0) return;
+    if (gQueue.count < kFewestLanes) {
+        for (int32_t l = 0; l < gQueue.count; ++l) {
+            const Job& job = gQueue.jobs[l];
+            FMVoiceMix(job.voiceIndex, job.gainTargets, job.pitches, job.voiceGainTarget, kFramesPerBuffer,
+                       gQueue.scratch[0], gQueue.scratch[1], gQueue.mix);
+        }
+        gQueue.count = 0;
+        gQueue.voices = 0;
+        return;
+    }
     LaneBatch& batch = gBatch;
     batch = LaneBatch{};  // unused lanes stay silent: zero gains and pan gains
     for (int32_t l = 0; l < gQueue.count; ++l) {
@@ -570,7 +586,7 @@ void FMRenderPassEnd() {
 }
 
 void FMVoiceOutputQueue(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
-                        uint16_t voiceGainTarget, int32_t* mix) {
+                        uint16_t voiceGainTarget, int32_t* mix, int16_t* scratchA, int16_t* scratchB) {
     const uint64_t bit = uint64_t{1} << voiceIndex;
     if ((gQueue.voices & bit) != 0 || gQueue.mix != mix) Flush();
     Job& job = gQueue.jobs[gQueue.count++];
@@ -582,6 +598,8 @@ void FMVoiceOutputQueue(int32_t voiceIndex, const uint16_t gainTargets[4], const
     job.voiceGainTarget = voiceGainTarget;
     gQueue.voices |= bit;
     gQueue.mix = mix;
+    gQueue.scratch[0] = scratchA;
+    gQueue.scratch[1] = scratchB;
     if (gQueue.count == kLanes) Flush();
 }
 

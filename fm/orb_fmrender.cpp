@@ -198,7 +198,8 @@ int32_t FMVoiceRender(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, i
     voice->level = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
 
     if (FMRenderPassOpen() && frames == kFramesPerBuffer) {
-        FMVoiceOutputQueue(voiceIndex, gainTargets, pitches, voiceGainTarget, mixBuffer);
+        FMVoiceOutputQueue(voiceIndex, gainTargets, pitches, voiceGainTarget, mixBuffer, vm->fmScratch[0],
+                           vm->fmScratch[1]);
     } else {
         FMVoiceMix(voiceIndex, gainTargets, pitches, voiceGainTarget, frames, vm->fmScratch[0], vm->fmScratch[1], mixBuffer);
     }

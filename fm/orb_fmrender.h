@@ -87,9 +87,10 @@ void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t
 
 // Queues the audio of a voice whose control work for this buffer is done; the
 // batch renders it, bit-identical to FMVoiceMix, at the latest when the pass
-// ends. Only for a full buffer.
+// ends. Only for a full buffer. A batch too small for the lanes renders its
+// voices with FMVoiceMix in the work buffers given.
 void FMVoiceOutputQueue(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
-                        uint16_t voiceGainTarget, int32_t* mix);
+                        uint16_t voiceGainTarget, int32_t* mix, int16_t* scratchA, int16_t* scratchB);
 bool FMRenderPassOpen();
 
 }  // namespace orb

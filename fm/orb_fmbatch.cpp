@@ -246,9 +246,10 @@ struct ChunkBuffers {
     __m512i b[kChunk];
 };
 
-// x * y of the first half's lanes for a word vector x and 32-bit lanes y of
-// 0..32767, and of the second half's for y's high words holding y: a single
-// 16-bit multiply-add, exact because the other word of y is zero.
+// Factors for Mul16 from ramp values (a gain of 0..32767 in the top 16 bits).
+// With the gain in the low word, Mul16 of a word vector multiplies the first
+// half's words; with the gain in the high word (and the low word zero), the
+// second half's.
 ORB_INLINE __m512i FirstHalfFactor(__m512i y) { return _mm512_srli_epi32(y, 16); }
 ORB_INLINE __m512i SecondHalfFactor(__m512i y) { return _mm512_and_si512(y, _mm512_set1_epi32(-65536)); }
 

@@ -69,7 +69,6 @@ void FMPanGains(int32_t pan, uint16_t* left, uint16_t* right) {
 
 void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
                     uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState) {
-    const FMRamp ramp = FMRampStart(osc->gain, gainTarget);
     const uint32_t increment = FMPhaseIncrement(pitch);
     if (osc->gain == 0 && gainTarget == 0) {
         // Silent all through, as a finished modulator is: every product is 0
@@ -82,6 +81,7 @@ void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const in
         if (feedbackState) *feedbackState = 0;
         return;
     }
+    const FMRamp ramp = FMRampStart(osc->gain, gainTarget);
     int32_t prev = feedbackState ? *feedbackState : 0;
     // Without feedback the loop carries no recurrence through the table, and
     // the frames can overlap.

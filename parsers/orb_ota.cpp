@@ -310,15 +310,7 @@ ResultCode OtaParseEvents(EngineInstance* engine, void* data, int32_t mode) {
     if (s->state == STATE_OPEN || s->state == STATE_ERROR || s->synth == nullptr) return RESULT_OK;
     VoiceManager* vm = engine->voiceManager;
     if (s->time == 0 && mode != PARSE_MODE_DURATION) RingtoneStartMelody(engine, s->synth);
-    if (s->note != 0) {
-        SynthNoteOff(vm, s->synth, kRingtoneChannel, s->note);
-        s->note = 0;
-        if (s->restTime != 0) {
-            s->time = RingtoneAdvanceTime(s->time, s->restTime);
-            s->restTime = 0;
-            return RESULT_OK;
-        }
-    }
+    if (RingtoneEndNote(vm, s)) return RESULT_OK;
     while (s->current.instructionsLeft == 0) {
         bool songOver = false;
         const ResultCode result = NextPattern(s, mode, &songOver);

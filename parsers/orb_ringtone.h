@@ -62,6 +62,19 @@ ResultCode RingtoneNewStream(HostFile* file, int32_t offset, void** outData) {
     return RESULT_OK;
 }
 
+// Ends the sounding note, if any. True when the note's rest follows: the rest
+// then takes this call, and time moves on by it.
+template <class Stream>
+bool RingtoneEndNote(VoiceManager* vm, Stream* s) {
+    if (s->note == 0) return false;
+    SynthNoteOff(vm, s->synth, kRingtoneChannel, s->note);
+    s->note = 0;
+    if (s->restTime == 0) return false;
+    s->time = RingtoneAdvanceTime(s->time, s->restTime);
+    s->restTime = 0;
+    return true;
+}
+
 // ParseHeader restores the defaults, seeks to fileOffset and parses the
 // header, reporting the title to an installed metadata callback.
 template <class Stream, ResultCode (*ParseHeader)(Stream*)>

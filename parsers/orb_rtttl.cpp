@@ -307,15 +307,7 @@ ResultCode RtttlParseEvents(EngineInstance* engine, void* data, int32_t mode) {
     if (s->state == STATE_OPEN || s->state == STATE_ERROR || s->synth == nullptr) return RESULT_OK;
     VoiceManager* vm = engine->voiceManager;
     if (s->time == 0) RingtoneStartMelody(engine, s->synth);  // in both modes
-    if (s->note != 0) {
-        SynthNoteOff(vm, s->synth, kRingtoneChannel, s->note);
-        s->note = 0;
-        if (s->restTime != 0) {
-            s->time = RingtoneAdvanceTime(s->time, s->restTime);
-            s->restTime = 0;
-            return RESULT_OK;
-        }
-    }
+    if (RingtoneEndNote(vm, s)) return RESULT_OK;
 
     NoteRead n{};
     for (;;) {

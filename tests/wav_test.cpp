@@ -193,6 +193,21 @@ public:
         return type;
     }
 
+    // Renders buffers while they succeed, up to limit renders, and until the
+    // stream, if one is given, has stopped. Returns how many renders were made
+    // and the last one's result in *result.
+    int32_t RenderUntilEnd(int32_t limit, ResultCode* result, WavStream* stream = nullptr) {
+        int16_t output[kFramesPerBuffer * 2];
+        int32_t frames = 0;
+        int32_t buffers = 0;
+        *result = RESULT_OK;
+        while (*result == RESULT_OK && (stream == nullptr || State(stream) != STATE_STOPPED) && buffers < limit) {
+            *result = EngineRender(engine_, output, kFramesPerBuffer, &frames);
+            ++buffers;
+        }
+        return buffers;
+    }
+
     int32_t PlayLength(WavStream* stream) {
         int32_t length = -2;
         EXPECT_EQ(kWavParser.ReadMetadata(engine_, stream, &length), RESULT_OK);
@@ -374,14 +389,8 @@ TEST(WavPrepare, UnknownLengthPlaysUntilTheFileEnds) {
     EXPECT_EQ(stream->pcmStream->totalBytes, 0x7FFFFFFF);
 
     // Everything after the data chunk's header is played, then the file ends.
-    int16_t output[kFramesPerBuffer * 2];
-    int32_t frames = 0;
     ResultCode result = RESULT_OK;
-    int32_t buffers = 0;
-    while (result == RESULT_OK && buffers < 1000) {
-        result = EngineRender(rig.engine(), output, kFramesPerBuffer, &frames);
-        ++buffers;
-    }
+    const int32_t buffers = rig.RenderUntilEnd(1000, &result);
     EXPECT_EQ(result, RESULT_END_OF_DATA);
     // 3022 bytes follow the data chunk's header (the data and the 22-byte
     // list); reading a 3023rd fails in output frame 3023 * 32768 / 5461 = 18139.
@@ -399,14 +408,8 @@ TEST(WavPrepare, ADataSizeBeyond2GiBPlaysUntilTheFileEnds) {
     const WavStream* stream = static_cast<const WavStream*>(slot->parserData);
     EXPECT_EQ(stream->pcmStream->passBytes, 0x7FFFFFFC);  // whole stereo frames
     EXPECT_EQ(stream->pcmStream->totalBytes, 0x7FFFFFFC);
-    int16_t output[kFramesPerBuffer * 2];
-    int32_t frames = 0;
     ResultCode result = RESULT_OK;
-    int32_t buffers = 0;
-    while (result == RESULT_OK && buffers < 100) {
-        result = EngineRender(rig.engine(), output, kFramesPerBuffer, &frames);
-        ++buffers;
-    }
+    const int32_t buffers = rig.RenderUntilEnd(100, &result);
     EXPECT_EQ(result, RESULT_END_OF_DATA);
     EXPECT_EQ(buffers, 1);  // 100 frames at 44100 Hz run out in the first buffer
     EXPECT_EQ(EngineCloseFile(rig.engine(), slot), RESULT_OK);
@@ -718,14 +721,8 @@ TEST(WavCorpus, EveryFileRendersOrIsRefused) {
             continue;
         }
         EXPECT_EQ(rig.PlayLength(stream), c.lengthMs) << c.file;
-        int16_t output[kFramesPerBuffer * 2];
-        int32_t frames = 0;
         ResultCode result = RESULT_OK;
-        int32_t buffers = 0;
-        while (result == RESULT_OK && rig.State(stream) != STATE_STOPPED && buffers < 5000) {
-            result = EngineRender(rig.engine(), output, kFramesPerBuffer, &frames);
-            ++buffers;
-        }
+        const int32_t buffers = rig.RenderUntilEnd(5000, &result, stream);
         EXPECT_EQ(result, c.rendered) << c.file;
         if (c.rendered == RESULT_OK) {
             EXPECT_EQ(rig.State(stream), STATE_STOPPED) << c.file;

@@ -10,6 +10,8 @@ import os
 import struct
 import sys
 
+from smf_bytes import varlen
+
 DIVISION = 480  # ticks per quarter note
 BAR = 4 * DIVISION
 TEMPO_BPM = 112
@@ -33,15 +35,6 @@ def dur(symbol):
     if symbol.endswith('.'):
         ticks *= 1.5
     return int(ticks)
-
-
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
 
 
 class Track:

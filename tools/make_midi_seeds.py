@@ -11,14 +11,7 @@ import os
 import struct
 import sys
 
-
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
+from smf_bytes import varlen
 
 
 def header(tracks, division=96, fmt=1, length=6):

@@ -45,6 +45,9 @@ ResultCode EngineInit(EngineInstance** outInstance);
 ResultCode EngineShutdown(EngineInstance* instance);
 
 ResultCode EngineOpenFile(EngineInstance* instance, const char* path, StreamSlot** outSlot);
+// Opens size bytes held in memory as EngineOpenFile opens a file. The bytes
+// are copied: the caller may release them as soon as this returns.
+ResultCode EngineOpenMemory(EngineInstance* instance, const void* data, size_t size, StreamSlot** outSlot);
 ResultCode EnginePrepare(EngineInstance* instance, StreamSlot* slot);
 // target is in 1/256 ms; mode is PARSE_MODE_PLAY or PARSE_MODE_DURATION.
 ResultCode EngineParseTo(EngineInstance* instance, StreamSlot* slot, uint32_t target, int32_t mode);

@@ -15,18 +15,11 @@ const ParserInterface* const* parserList = kParserList;
 // States 6 (open) and 7 (error) refuse volume changes and position queries.
 bool IsPrepared(int32_t state) { return state >= 0 && state < STATE_OPEN; }
 
-}  // namespace
 
-void EngineSetParserListForTesting(const ParserInterface* const* list) {
-    parserList = list != nullptr ? list : kParserList;
-}
-
-ResultCode EngineOpenFile(EngineInstance* instance, const char* path, StreamSlot** outSlot) {
-    *outSlot = nullptr;
-    HostFile* file = nullptr;
-    ResultCode result = HostFileOpen(instance->hostFiles, path, &file);
-    if (result != RESULT_OK) return result;
-
+// Finds the parser of a freshly loaded file and gives it a stream slot; the
+// file is closed on every failing path.
+ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** outSlot) {
+    ResultCode result = RESULT_OK;
     StreamSlot* slot = nullptr;
     for (StreamSlot& candidate : instance->streams) {
         if (candidate.parserData == nullptr) {
@@ -67,6 +60,28 @@ ResultCode EngineOpenFile(EngineInstance* instance, const char* path, StreamSlot
     }
     HostFileClose(instance->hostFiles, file);
     return ERR_UNRECOGNIZED_FORMAT;
+}
+
+}  // namespace
+
+void EngineSetParserListForTesting(const ParserInterface* const* list) {
+    parserList = list != nullptr ? list : kParserList;
+}
+
+ResultCode EngineOpenFile(EngineInstance* instance, const char* path, StreamSlot** outSlot) {
+    *outSlot = nullptr;
+    HostFile* file = nullptr;
+    const ResultCode result = HostFileOpen(instance->hostFiles, path, &file);
+    if (result != RESULT_OK) return result;
+    return OpenStream(instance, file, outSlot);
+}
+
+ResultCode EngineOpenMemory(EngineInstance* instance, const void* data, size_t size, StreamSlot** outSlot) {
+    *outSlot = nullptr;
+    HostFile* file = nullptr;
+    const ResultCode result = HostFileOpenMemory(instance->hostFiles, data, size, &file);
+    if (result != RESULT_OK) return result;
+    return OpenStream(instance, file, outSlot);
 }
 
 ResultCode EnginePrepare(EngineInstance* instance, StreamSlot* slot) {

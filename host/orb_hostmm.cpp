@@ -36,6 +36,14 @@ ResultCode MeasureFile(FILE* stream, int32_t* outSize) {
     return RESULT_OK;
 }
 
+// The handle takes a freshly loaded block as its own.
+void Own(HostFile* handle, uint8_t* block, int32_t size) {
+    handle->size = size;
+    handle->position = 0;
+    handle->shared = 0;
+    handle->data = block;
+}
+
 ResultCode LoadFile(FILE* stream, HostFile* handle) {
     int32_t size = 0;
     ResultCode result = MeasureFile(stream, &size);
@@ -47,10 +55,7 @@ ResultCode LoadFile(FILE* stream, HostFile* handle) {
         OrbFree(block);
         return ERR_FILE_READ;
     }
-    handle->size = size;
-    handle->position = 0;
-    handle->shared = 0;
-    handle->data = block;
+    Own(handle, block, size);
     return RESULT_OK;
 }
 
@@ -76,6 +81,20 @@ ResultCode HostFileOpen(HostFile* table, const char* path, HostFile** outHandle)
     const ResultCode result = LoadFile(stream, handle);
     fclose(stream);
     if (result != RESULT_OK) return result;
+    *outHandle = handle;
+    return RESULT_OK;
+}
+
+ResultCode HostFileOpenMemory(HostFile* table, const void* data, size_t size, HostFile** outHandle) {
+    *outHandle = nullptr;
+    HostFile* handle = FindFreeHandle(table);
+    if (handle == nullptr) return ERR_TOO_MANY_FILES;
+    if (size > static_cast<size_t>(INT32_MAX)) return ERR_FILE_SEEK;
+    if (size == 0 || data == nullptr) return ERR_FILE_READ;
+    uint8_t* block = static_cast<uint8_t*>(OrbCalloc(size));
+    if (block == nullptr) return ERR_OUT_OF_MEMORY;
+    std::memcpy(block, data, size);
+    Own(handle, block, static_cast<int32_t>(size));
     *outHandle = handle;
     return RESULT_OK;
 }

@@ -19,6 +19,11 @@ struct HostFile {
 
 // table is the engine's table of HOST_FILE_COUNT handles.
 ResultCode HostFileOpen(HostFile* table, const char* path, HostFile** outHandle);
+// Loads size bytes from memory into a free handle, as HostFileOpen loads a
+// file: the handle owns a copy, so the caller's block may go away at once.
+// Sizes follow the file rules: an empty block gives ERR_FILE_READ, and one of
+// 2^31 bytes or more ERR_FILE_SEEK.
+ResultCode HostFileOpenMemory(HostFile* table, const void* data, size_t size, HostFile** outHandle);
 ResultCode HostFileReadByte(HostFile* file, uint8_t* outByte);
 ResultCode HostFileReadWord(HostFile* file, uint16_t* outValue, bool bigEndian);
 ResultCode HostFileReadDword(HostFile* file, uint32_t* outValue, bool bigEndian);

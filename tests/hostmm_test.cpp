@@ -83,6 +83,42 @@ TEST_F(HostFileTest, AllocationFailureIsOutOfMemory) {
     EXPECT_EQ(UsedHandles(table), 0);
 }
 
+TEST_F(HostFileTest, MemoryOpenCopiesTheBlockAndFollowsTheFileRules) {
+    std::string bytes = "MThd";
+    HostFile* handle = nullptr;
+    ASSERT_EQ(HostFileOpenMemory(table, bytes.data(), bytes.size(), &handle), RESULT_OK);
+    bytes[0] = 'X';  // the caller's block is not the file
+    uint32_t value = 0;
+    ASSERT_EQ(HostFileReadDword(handle, &value, true), RESULT_OK);
+    EXPECT_EQ(value, 0x4D546864u);
+    EXPECT_EQ(HostFileReadByte(handle, reinterpret_cast<uint8_t*>(&value)), RESULT_END_OF_DATA);
+    ASSERT_EQ(HostFileClose(table, handle), RESULT_OK);
+
+    struct Case {
+        const char* name;
+        const void* data;
+        size_t size;
+        ResultCode expected;
+    } cases[] = {
+        {"empty", bytes.data(), 0, ERR_FILE_READ},
+        {"no block", nullptr, 4, ERR_FILE_READ},
+        {"2^31 bytes", bytes.data(), size_t{1} << 31, ERR_FILE_SEEK},  // refused before it is read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrbSetAllocationFailure(0);  // an allocation attempt would show as ERR_OUT_OF_MEMORY
+        handle = &table[5];
+        EXPECT_EQ(HostFileOpenMemory(table, c.data, c.size, &handle), c.expected);
+        OrbSetAllocationFailure(-1);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(UsedHandles(table), 0);
+    }
+    OrbSetAllocationFailure(0);
+    EXPECT_EQ(HostFileOpenMemory(table, bytes.data(), bytes.size(), &handle), ERR_OUT_OF_MEMORY);
+    OrbSetAllocationFailure(-1);
+    EXPECT_EQ(UsedHandles(table), 0);
+}
+
 TEST_F(HostFileTest, ThirtyThirdOpenFails) {
     for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) {
         HostFile* handle = Open("abc");

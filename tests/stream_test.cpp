@@ -54,6 +54,24 @@ TEST_F(StreamTest, FailedOpensLeaveNothingBehind) {
     for (const StreamSlot& s : engine->streams) EXPECT_EQ(s.parserData, nullptr);
 }
 
+TEST_F(StreamTest, MemoryOpenFindsTheParserAsAFileOpenDoes) {
+    const std::string text = "hello, world\n";
+    StreamSlot* slot = &engine->streams[2];
+    EXPECT_EQ(EngineOpenMemory(engine, text.data(), text.size(), &slot), ERR_UNRECOGNIZED_FORMAT);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(EngineOpenMemory(engine, text.data(), 0, &slot), ERR_FILE_READ);
+    EXPECT_EQ(UsedHostFiles(), 0);
+
+    // The untimed parser is asked second, so the block was rewound after the first one's miss.
+    ParserScript script;
+    script.timed = false;
+    NextScript() = script;
+    const std::string magic = "SCRP";
+    ASSERT_EQ(EngineOpenMemory(engine, magic.data(), magic.size(), &slot), RESULT_OK);
+    EXPECT_EQ(slot, &engine->streams[0]);
+    EXPECT_EQ(slot->parser, &testing::kUntimedScriptedParser);
+}
+
 TEST_F(StreamTest, FifthOpenFindsNoSlot) {
     for (int i = 0; i < kStreamSlotCount; ++i) ASSERT_NE(Open({}), nullptr);
     StreamSlot* slot = nullptr;

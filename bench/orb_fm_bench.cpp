@@ -50,17 +50,17 @@ struct Scene {
         voice->note = static_cast<uint8_t>(drum ? 35 + regions[v] - 128 : 40 + (v * 7) % 44);
         voice->velocity = static_cast<uint8_t>(64 + (v * 13) % 64);
         voice->state = VOICE_START;
-        FMVoiceStart(vm.get(), &synth, voice, v, regions[v]);
+        kFMSynthInterface.start(vm.get(), &synth, voice, v, regions[v]);
     }
 
     // One buffer; a voice that has finished starts again, so all 64 sound.
     void Render(bool batched) {
         std::memset(mix, 0, sizeof mix);
-        if (batched) FMRenderPassBegin();
+        if (batched) FMRenderPassBegin(&vm->fm);
         for (int32_t v = 0; v < kVoices; ++v) {
-            if (FMVoiceRender(vm.get(), &synth, &vm->voices[v], v, mix, kFramesPerBuffer) != 0) Start(v);
+            if (kFMSynthInterface.render(vm.get(), &synth, &vm->voices[v], v, mix, kFramesPerBuffer) != 0) Start(v);
         }
-        if (batched) FMRenderPassEnd();
+        if (batched) FMRenderPassEnd(&vm->fm);
     }
 };
 

@@ -80,7 +80,7 @@ ResultCode RenderInputs(EngineInstance* engine, int argc, char** argv, const Opt
 
 }  // namespace
 
-int32_t OrbMain(int argc, char** argv) {
+int32_t OrbMain(int argc, char** argv, const ParserInterface* const* parsers) {
     ReportSetDebugLevel(kDefaultDebugLevel);
     Options options;
     ReadOptions(argc, argv, &options);
@@ -97,6 +97,7 @@ int32_t OrbMain(int argc, char** argv) {
         CloseLog(&options);
         return result;
     }
+    if (parsers != nullptr) engine->parsers = parsers;
     result = RenderInputs(engine, argc, argv, options, buffer);
     const ResultCode shutdownResult = EngineShutdown(engine);
     std::free(buffer);

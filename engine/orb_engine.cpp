@@ -3,7 +3,6 @@
 
 #include "engine/orb_memory.h"
 #include "fm/orb_bank.h"
-#include "fm/orb_fm.h"
 #include "host/orb_hostmm.h"
 #include "midi/orb_synth.h"
 #include "pcm/orb_pcm.h"
@@ -49,6 +48,7 @@ ResultCode EngineInit(EngineInstance** outInstance) {
         return ERR_OUT_OF_MEMORY;
     }
     instance->hostFiles = hostFiles;
+    instance->parsers = kParserList;
     EngineSetVolume(instance, nullptr, kInitialMasterVolume);
 
     VoiceManager* vm = static_cast<VoiceManager*>(OrbCalloc(sizeof(VoiceManager)));
@@ -59,7 +59,8 @@ ResultCode EngineInit(EngineInstance** outInstance) {
     vm->soundBank = &kBuiltInSoundBank;
     vm->maxVoices = static_cast<uint16_t>(kMaxVoices);
     for (SynthVoice& voice : vm->voices) SynthVoiceSetFree(&voice);
-    FMSynthInit(vm);  // result ignored: the synthesizer needs no set-up
+    vm->synthInterface = &kFMSynthInterface;
+    vm->synthInterface->init(vm);  // result ignored: the synthesizer needs no set-up
     instance->voiceManager = vm;
 
     instance->mixBuffer = static_cast<int32_t*>(OrbCalloc(sizeof(int32_t) * kFramesPerBuffer * kOutputChannels));

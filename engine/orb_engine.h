@@ -39,6 +39,9 @@ struct EngineInstance {
     VoiceManager* voiceManager;  // owned
     uint16_t masterGain;         // Q15, from masterVolume through the volume curve
     uint8_t masterVolume;        // 0..100
+    // The parsers a file is offered to, in order, ending with null: kParserList
+    // unless a test installs its own.
+    const ParserInterface* const* parsers;
 };
 
 ResultCode EngineInit(EngineInstance** outInstance);
@@ -65,9 +68,5 @@ int32_t CentsToLinear(int32_t cents);
 
 // Volume 0..110 (stream volume plus a parser's offset) to a Q15 gain.
 uint16_t VolumeToGain(int32_t volume);
-
-// Test hook: EngineOpenFile asks the parsers of list (null-terminated)
-// instead of kParserList; null restores kParserList.
-void EngineSetParserListForTesting(const ParserInterface* const* list);
 
 }  // namespace orb

@@ -6,12 +6,12 @@
 
 namespace orb {
 
-// Zero-filled block, or null when the allocation fails.
+// Zero-filled block aligned to 64 bytes, or null when the allocation fails.
 void* OrbCalloc(size_t size);
 void OrbFree(void* block);
 
-// Test hook: after n more successful allocations every allocation fails;
-// a negative n (the default) never fails.
+// Test hook: after n more successful allocations on the calling thread, every
+// allocation of that thread fails; a negative n (the default) never fails.
 void OrbSetAllocationFailure(long n);
 
 }  // namespace orb

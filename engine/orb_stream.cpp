@@ -10,8 +10,6 @@ namespace orb {
 
 namespace {
 
-const ParserInterface* const* parserList = kParserList;
-
 // States 6 (open) and 7 (error) refuse volume changes and position queries.
 bool IsPrepared(int32_t state) { return state >= 0 && state < STATE_OPEN; }
 
@@ -32,7 +30,7 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
         return ERR_TOO_MANY_STREAMS;
     }
 
-    for (const ParserInterface* const* entry = parserList; *entry != nullptr; ++entry) {
+    for (const ParserInterface* const* entry = instance->parsers; *entry != nullptr; ++entry) {
         const ParserInterface* parser = *entry;
         void* data = nullptr;
         result = parser->Recognize(instance, file, &data, 0);
@@ -63,10 +61,6 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
 }
 
 }  // namespace
-
-void EngineSetParserListForTesting(const ParserInterface* const* list) {
-    parserList = list != nullptr ? list : kParserList;
-}
 
 ResultCode EngineOpenFile(EngineInstance* instance, const char* path, StreamSlot** outSlot) {
     *outSlot = nullptr;

@@ -28,43 +28,14 @@ namespace orb {
 
 namespace {
 
-// Two halves of 16 lanes: the sine lookups of both halves travel together in
-// the 16-bit words of one vector, and the two halves are independent chains
-// that the processor can overlap.
-constexpr int32_t kHalf = 16;
-constexpr int32_t kLanes = 2 * kHalf;
+constexpr int32_t kHalf = kFMLaneHalf;
+constexpr int32_t kLanes = kFMLanes;
+using OperatorLanes = FMOperatorLanes;
+using LaneBatch = FMLaneBatch;
+using Job = FMBatchJob;
 
 // Where lane l sits in a vector of 32 words.
 constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
-
-// One operator slot (in the order 3, 4, 1, 2) across the lanes. Routing
-// differs per lane, since each lane may play another algorithm, so the
-// routing is carried as lane masks.
-struct alignas(64) OperatorLanes {
-    uint32_t phase[kLanes];      // sine phase, or a noise operator's seed
-    uint32_t increment[kLanes];
-    int32_t gain[kLanes];        // ramp value, Q15 << 16
-    int32_t step[kLanes];        // ramp step per frame
-    int32_t prev[kLanes];        // sine: last output before the output level; noise: smoothed value
-    int32_t feedback[kLanes];    // feedback amount; 0 when modulated, without feedback or noise
-    int32_t smoothing[kLanes];   // noise smoothing amount; 256 without a smoothing state
-    int32_t level[kLanes];       // output level, Q15
-    uint16_t noise[2];           // noise lanes, per half
-    // Masks over the words of a packed vector (see ChunkBuffers).
-    uint32_t noiseWords;
-    uint32_t toA;                // writes buffer A (else B)
-    uint32_t keepA;              // adds to what buffer A holds
-    uint32_t keepB;              // adds to what buffer B holds
-    uint32_t modulated;          // reads buffer B as its modulation input
-};
-
-struct alignas(64) LaneBatch {
-    OperatorLanes ops[4];
-    int32_t voiceGain[kLanes];
-    int32_t voiceStep[kLanes];
-    int32_t left[kLanes];
-    int32_t right[kLanes];
-};
 
 // The lanes rely on three facts about the routing, which hold for every
 // algorithm: the first slot writes afresh and unmodulated, only the slots of
@@ -86,29 +57,10 @@ constexpr bool RoutingFitsLanes() {
 }
 static_assert(RoutingFitsLanes());
 
-struct Job {
-    int32_t voiceIndex;
-    uint16_t gainTargets[4];
-    int16_t pitches[4];
-    uint16_t voiceGainTarget;
-};
-
-struct Queue {
-    Job jobs[kLanes];
-    int32_t count;
-    bool open;
-    uint64_t voices;  // bit v set while voice v waits in the queue
-    int32_t* mix;
-    int16_t* scratch[2];  // work buffers A and B for voices rendered one by one
-};
-
 // A batch costs about as much as four voices rendered one by one, whatever
 // its size; smaller batches, such as a ring tone's one or two voices, are
 // rendered voice by voice.
 constexpr int32_t kFewestLanes = 5;
-
-Queue gQueue;
-LaneBatch gBatch;
 
 #if ORB_LANES_X86
 // The lanes compute the sine table rather than read it: vector gathers from
@@ -120,7 +72,10 @@ LaneBatch gBatch;
 constexpr int16_t kSinePoly[4] = {18700, -21166, 2607, -143};
 
 // Entry j of the quarter cycle's correction sits in bits 2 (j & 7) of word j >> 3.
-alignas(64) uint16_t gSineCorrection[kFMSineSize / 4 / 8];
+struct SineCorrection {
+    alignas(64) uint16_t words[kFMSineSize / 4 / 8];
+    bool fits;  // the table has the symmetries and the polynomial meets it
+};
 
 // A rounded Q15 product, as the vector multiply forms it.
 int32_t MulQ15(int32_t a, int32_t b) { return static_cast<int16_t>((((a * b) >> 14) + 1) >> 1); }
@@ -137,22 +92,29 @@ int32_t SinePoly(int32_t j) {
 // Builds the corrections. The lanes are exact only for a table with the
 // sine's symmetries (table[1024 - i] = table[i], table[1024 + i] = -table[i])
 // that the polynomial meets within the correction's range.
-bool SineCorrectionFits() {
+SineCorrection BuildSineCorrection() {
     constexpr int32_t kHalfCycle = kFMSineSize / 2;
     constexpr int32_t kQuarter = kFMSineSize / 4;
+    SineCorrection c{};
     for (int32_t i = 0; i <= kQuarter; ++i) {
-        if (kFMSineTable[kHalfCycle - i] != kFMSineTable[i]) return false;
+        if (kFMSineTable[kHalfCycle - i] != kFMSineTable[i]) return c;
     }
     for (int32_t i = 0; i < kHalfCycle; ++i) {
-        if (kFMSineTable[kHalfCycle + i] != -kFMSineTable[i]) return false;
+        if (kFMSineTable[kHalfCycle + i] != -kFMSineTable[i]) return c;
     }
-    for (uint16_t& word : gSineCorrection) word = 0;
     for (int32_t j = 0; j < kQuarter; ++j) {
         const int32_t correction = kFMSineTable[j] - SinePoly(j);
-        if (correction < 0 || correction > 3) return false;
-        gSineCorrection[j >> 3] |= static_cast<uint16_t>(correction << (2 * (j & 7)));
+        if (correction < 0 || correction > 3) return c;
+        c.words[j >> 3] |= static_cast<uint16_t>(correction << (2 * (j & 7)));
     }
-    return kFMSineTable[kQuarter] == 32767;
+    c.fits = kFMSineTable[kQuarter] == 32767;
+    return c;
+}
+
+// Computed once, on first use, and constant from then on; every engine reads it.
+const SineCorrection& TheSineCorrection() {
+    static const SineCorrection correction = BuildSineCorrection();
+    return correction;
 }
 
 bool SineLanesMatchTable();
@@ -162,7 +124,7 @@ bool SineLanesMatchTable();
 // sine is checked against every table entry before it is first used.
 bool LanesAvailable() {
     static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  SineCorrectionFits() && SineLanesMatchTable();
+                                  TheSineCorrection().fits && SineLanesMatchTable();
     return available;
 }
 
@@ -188,7 +150,8 @@ struct SineLanes {
 };
 
 SineLanes LoadSine() {
-    return SineLanes{{_mm512_load_si512(gSineCorrection), _mm512_load_si512(gSineCorrection + 32)}};
+    const uint16_t* words = TheSineCorrection().words;
+    return SineLanes{{_mm512_load_si512(words), _mm512_load_si512(words + 32)}};
 }
 
 // Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
@@ -500,23 +463,24 @@ template <int32_t kHalves>
 void RenderLanes(LaneBatch&, int32_t*) {}  // never called: no pass is opened without lanes
 #endif
 
-void Flush() {
-    if (gQueue.count == 0) return;
-    if (gQueue.count < kFewestLanes) {
-        for (int32_t l = 0; l < gQueue.count; ++l) {
-            const Job& job = gQueue.jobs[l];
-            FMVoiceMix(job.voiceIndex, job.gainTargets, job.pitches, job.voiceGainTarget, kFramesPerBuffer,
-                       gQueue.scratch[0], gQueue.scratch[1], gQueue.mix);
+void Flush(FMSynth* fm) {
+    FMBatch& q = fm->batch;
+    if (q.count == 0) return;
+    if (q.count < kFewestLanes) {
+        for (int32_t l = 0; l < q.count; ++l) {
+            const Job& job = q.jobs[l];
+            FMVoiceMix(&fm->outputs[job.voiceIndex], job.gainTargets, job.pitches, job.voiceGainTarget,
+                       kFramesPerBuffer, fm->scratch[0], fm->scratch[1], q.mix);
         }
-        gQueue.count = 0;
-        gQueue.voices = 0;
+        q.count = 0;
+        q.voices = 0;
         return;
     }
-    LaneBatch& batch = gBatch;
+    LaneBatch& batch = q.lanes;
     batch = LaneBatch{};  // unused lanes stay silent: zero gains and pan gains
-    for (int32_t l = 0; l < gQueue.count; ++l) {
-        const Job& job = gQueue.jobs[l];
-        const FMVoiceOutput& out = gFMVoiceOutput[job.voiceIndex];
+    for (int32_t l = 0; l < q.count; ++l) {
+        const Job& job = q.jobs[l];
+        const FMVoiceOutput& out = fm->outputs[job.voiceIndex];
         const int32_t algorithm = FMAlgorithmOf(out.algorithm);
         const int32_t amounts[4] = {kNibbleScaleTable[out.feedback >> 4], 0, kNibbleScaleTable[out.feedback & 15], 0};
         const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
@@ -554,12 +518,12 @@ void Flush() {
     }
 
     // A batch that fills only the first half skips the second half's work.
-    if (gQueue.count <= kHalf) RenderLanes<1>(batch, gQueue.mix);
-    else RenderLanes<2>(batch, gQueue.mix);
+    if (q.count <= kHalf) RenderLanes<1>(batch, q.mix);
+    else RenderLanes<2>(batch, q.mix);
 
-    for (int32_t l = 0; l < gQueue.count; ++l) {
-        const Job& job = gQueue.jobs[l];
-        FMVoiceOutput& out = gFMVoiceOutput[job.voiceIndex];
+    for (int32_t l = 0; l < q.count; ++l) {
+        const Job& job = q.jobs[l];
+        FMVoiceOutput& out = fm->outputs[job.voiceIndex];
         const int32_t algorithm = FMAlgorithmOf(out.algorithm);
         for (int32_t s = 0; s < 4; ++s) {
             const int32_t k = kFMRouting[algorithm][s].operatorIndex;
@@ -570,40 +534,39 @@ void Flush() {
         }
         out.voiceGain = job.voiceGainTarget;
     }
-    gQueue.count = 0;
-    gQueue.voices = 0;
+    q.count = 0;
+    q.voices = 0;
 }
 
 }  // namespace
 
-void FMRenderPassBegin() {
-    Flush();
-    gQueue.open = true;
+void FMRenderPassBegin(FMSynth* fm) {
+    Flush(fm);
+    fm->batch.open = true;
 }
 
-void FMRenderPassEnd() {
-    Flush();
-    gQueue.open = false;
+void FMRenderPassEnd(FMSynth* fm) {
+    Flush(fm);
+    fm->batch.open = false;
 }
 
-void FMVoiceOutputQueue(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
-                        uint16_t voiceGainTarget, int32_t* mix, int16_t* scratchA, int16_t* scratchB) {
+void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
+                        uint16_t voiceGainTarget, int32_t* mix) {
+    FMBatch& q = fm->batch;
     const uint64_t bit = uint64_t{1} << voiceIndex;
-    if ((gQueue.voices & bit) != 0 || gQueue.mix != mix) Flush();
-    Job& job = gQueue.jobs[gQueue.count++];
+    if ((q.voices & bit) != 0 || q.mix != mix) Flush(fm);
+    Job& job = q.jobs[q.count++];
     job.voiceIndex = voiceIndex;
     for (int32_t k = 0; k < 4; ++k) {
         job.gainTargets[k] = gainTargets[k];
         job.pitches[k] = pitches[k];
     }
     job.voiceGainTarget = voiceGainTarget;
-    gQueue.voices |= bit;
-    gQueue.mix = mix;
-    gQueue.scratch[0] = scratchA;
-    gQueue.scratch[1] = scratchB;
-    if (gQueue.count == kLanes) Flush();
+    q.voices |= bit;
+    q.mix = mix;
+    if (q.count == kLanes) Flush(fm);
 }
 
-bool FMRenderPassOpen() { return gQueue.open && LanesAvailable(); }
+bool FMRenderPassOpen(const FMSynth* fm) { return fm->batch.open && LanesAvailable(); }
 
 }  // namespace orb

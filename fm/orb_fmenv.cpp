@@ -3,7 +3,6 @@
 #include "fm/orb_fmenv.h"
 
 #include "fm/orb_fmtables.h"
-#include "midi/orb_synth.h"
 
 namespace orb {
 
@@ -50,11 +49,10 @@ int16_t FMUpdateLfo(FMVoiceState* state, const FMRegion* region) {
     return state->lfoValue;
 }
 
-int32_t FMUpdateEnvelopes(const SynthVoice* voice, FMVoiceState* state, const FMRegion* region, const SynthChannel* channel) {
+int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMChannel& channel, int32_t note) {
     const int32_t lfo = FMUpdateLfo(state, region);
-    const int32_t depth = (kNibbleScaleTable[region->lfoDepths >> 4] >> 1) + channel->modulationDepth;
+    const int32_t depth = (kNibbleScaleTable[region->lfoDepths >> 4] >> 1) + channel.modulationDepth;
     const int32_t vibrato = (depth * lfo) >> 15;
-    const int32_t note = voice->note;
     const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
     const bool oneShot = (region->flags & FM_ONE_SHOT) != 0;
 
@@ -63,7 +61,7 @@ int32_t FMUpdateEnvelopes(const SynthVoice* voice, FMVoiceState* state, const FM
         const FMOperatorParams& op = region->ops[i];
         FMOperatorState& os = state->ops[i];
 
-        int32_t pitch = op.pitchOffset + channel->pitchOffset;
+        int32_t pitch = op.pitchOffset + channel.pitchOffset;
         if ((op.flags & OP_NO_VIBRATO) == 0) pitch += vibrato;
         pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : 100 * note;
         os.pitch = static_cast<int16_t>(pitch);

@@ -8,9 +8,6 @@
 
 namespace orb {
 
-struct SynthChannel;
-struct SynthVoice;
-
 inline constexpr int32_t kFMOperators = 4;
 
 // Routing algorithm of a region, 0..5. Values 6 and 7 never occur in the bank;
@@ -51,6 +48,6 @@ int16_t FMUpdateLfo(FMVoiceState* state, const FMRegion* region);
 
 // One buffer of control: LFO, operator pitches and envelopes. Returns 1 when
 // every carrier that sounds has finished in this update.
-int32_t FMUpdateEnvelopes(const SynthVoice* voice, FMVoiceState* state, const FMRegion* region, const SynthChannel* channel);
+int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMChannel& channel, int32_t note);
 
 }  // namespace orb

@@ -4,11 +4,8 @@
 
 #include "fm/orb_fmenv.h"
 #include "fm/orb_fmtables.h"
-#include "midi/orb_synth.h"
 
 namespace orb {
-
-FMVoiceOutput gFMVoiceOutput[kFMVoices];
 
 namespace {
 
@@ -120,9 +117,8 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
     if (smoothingState) *smoothingState = static_cast<int16_t>(y);
 }
 
-void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
+void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
                 int32_t frames, int16_t* a, int16_t* b, int32_t* mix) {
-    FMVoiceOutput* out = &gFMVoiceOutput[voiceIndex];
     const int32_t algorithm = FMAlgorithmOf(out->algorithm);
     const int32_t amounts[4] = {kNibbleScaleTable[out->feedback >> 4], 0, kNibbleScaleTable[out->feedback & 15], 0};
     int16_t* states[4] = {&out->feedback1, nullptr, &out->feedback3, nullptr};
@@ -151,16 +147,15 @@ void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t
     out->voiceGain = voiceGainTarget;
 }
 
-int32_t FMVoiceRender(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex, int32_t* mixBuffer,
-                      int32_t frames) {
-    const FMRegion* region = &synth->soundBank->regions[voice->regionIndex];
-    const SynthChannel* channel = &synth->channels[voice->channel & 15];
-    FMVoiceState* state = &vm->fmVoices[voiceIndex];
-    FMVoiceOutput* out = &gFMVoiceOutput[voiceIndex];
-    const int32_t synthGain = FMSynthGain(synth->gain);
+int32_t FMVoiceRender(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input, bool firstBuffer,
+                      int16_t* outLevel, int32_t* mixBuffer, int32_t frames) {
+    const FMRegion* region = input.region;
+    FMVoiceState* state = &fm->voices[voiceIndex];
+    FMVoiceOutput* out = &fm->outputs[voiceIndex];
+    const int32_t synthGain = FMSynthGain(input.synthGain);
     if (frames > kFramesPerBuffer) frames = kFramesPerBuffer;  // the work buffers hold one buffer
 
-    if (voice->flags & VOICE_NEW) {
+    if (firstBuffer) {
         out->feedback = region->feedback;
         uint8_t algorithm = static_cast<uint8_t>(region->flags & FM_ALGORITHM);
         for (int32_t k = 0; k < kFMOperators; ++k) {
@@ -177,13 +172,13 @@ int32_t FMVoiceRender(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, i
             out->osc[k].phase = 0;
         }
         FMPanGains(state->pan, &out->leftGain, &out->rightGain);
-        voice->flags &= static_cast<uint8_t>(~VOICE_NEW);
     }
 
-    const int32_t finished = FMUpdateEnvelopes(voice, state, region, channel);
+    const int32_t finished = FMUpdateEnvelopes(state, region, input.channel, input.note);
 
     const int32_t tremolo = ((kNibbleScaleTable[region->lfoDepths & 15] >> 1) * state->lfoValue) >> 12;
-    const uint16_t voiceGainTarget = static_cast<uint16_t>((FMLogToLinear(channel->gain + tremolo) * synthGain) >> 15);
+    const uint16_t voiceGainTarget =
+        static_cast<uint16_t>((FMLogToLinear(input.channel.gain + tremolo) * synthGain) >> 15);
 
     uint16_t gainTargets[4];
     int16_t pitches[4];
@@ -195,19 +190,14 @@ int32_t FMVoiceRender(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, i
         pitches[k] = os.pitch;
         if (FMOperatorSounds(region->ops[k]) && (carriers >> k & 1) && gainTargets[k] > loudest) loudest = gainTargets[k];
     }
-    voice->level = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
+    *outLevel = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
 
-    if (FMRenderPassOpen() && frames == kFramesPerBuffer) {
-        FMVoiceOutputQueue(voiceIndex, gainTargets, pitches, voiceGainTarget, mixBuffer, vm->fmScratch[0],
-                           vm->fmScratch[1]);
+    if (FMRenderPassOpen(fm) && frames == kFramesPerBuffer) {
+        FMVoiceOutputQueue(fm, voiceIndex, gainTargets, pitches, voiceGainTarget, mixBuffer);
     } else {
-        FMVoiceMix(voiceIndex, gainTargets, pitches, voiceGainTarget, frames, vm->fmScratch[0], vm->fmScratch[1], mixBuffer);
+        FMVoiceMix(out, gainTargets, pitches, voiceGainTarget, frames, fm->scratch[0], fm->scratch[1], mixBuffer);
     }
     return finished;
 }
-
-const SynthVoiceInterface kFMSynthInterface = {
-    FMSynthInit, FMVoiceStart, FMVoiceRender, FMVoiceRelease, FMVoiceMute, FMVoiceSustain, FMChannelUpdate,
-};
 
 }  // namespace orb

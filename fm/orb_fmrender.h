@@ -6,30 +6,6 @@
 
 namespace orb {
 
-inline constexpr int32_t kFMVoices = 64;
-
-struct FMOscillator {
-    uint32_t phase;        // 2^32 per cycle; a noise operator's generator seed
-    uint16_t gain;         // Q15, where the next buffer's ramp starts
-    uint16_t outputLevel;  // Q15
-};
-
-// Audio-rate state of one voice, carried from buffer to buffer.
-struct FMVoiceOutput {
-    FMOscillator osc[4];   // operators 1 to 4
-    int16_t feedback1;     // operator 1's last output (sine) or smoothed noise
-    int16_t feedback3;     // the same for operator 3
-    uint16_t voiceGain;    // Q15, where the next buffer's ramp starts
-    uint16_t leftGain;     // Q15 pan gains, fixed for the note
-    uint16_t rightGain;
-    uint8_t algorithm;     // bits 0-2 algorithm; bit 4 + k set when operator k + 1 is noise
-    uint8_t feedback;      // region feedback byte: operator 1 in bits 4-7, operator 3 in bits 0-3
-};
-
-// One record per voice number. Voices are rendered one after another, so the
-// records and the work buffers need no other protection.
-extern FMVoiceOutput gFMVoiceOutput[kFMVoices];
-
 inline constexpr uint8_t kFMBufferA = 0;
 inline constexpr uint8_t kFMBufferB = 1;
 
@@ -82,15 +58,15 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
                      int32_t smoothingAmount, int16_t* smoothingState);
 // Runs the voice's four operators through its algorithm into a (using b for
 // modulators) and adds a, scaled and panned, into mix.
-void FMVoiceMix(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
+void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
                 int32_t frames, int16_t* a, int16_t* b, int32_t* mix);
 
 // Queues the audio of a voice whose control work for this buffer is done; the
 // batch renders it, bit-identical to FMVoiceMix, at the latest when the pass
 // ends. Only for a full buffer. A batch too small for the lanes renders its
-// voices with FMVoiceMix in the work buffers given.
-void FMVoiceOutputQueue(int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
-                        uint16_t voiceGainTarget, int32_t* mix, int16_t* scratchA, int16_t* scratchB);
-bool FMRenderPassOpen();
+// voices with FMVoiceMix in the synthesizer's work buffers.
+void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
+                        uint16_t voiceGainTarget, int32_t* mix);
+bool FMRenderPassOpen(const FMSynth* fm);
 
 }  // namespace orb

@@ -1,11 +1,10 @@
 // Voice control of the FM synthesizer: start, release, mute and pedal hold of
-// a voice, and the channel update that turns controllers into the gain and
-// pitch terms the voices read every buffer.
+// a voice, and the channel terms that turn controllers into the gain and
+// pitch the voices read every buffer.
 #include "fm/orb_fm.h"
 
 #include "fm/orb_fmenv.h"
 #include "fm/orb_fmtables.h"
-#include "midi/orb_synth.h"
 
 namespace orb {
 
@@ -14,10 +13,6 @@ namespace {
 // Tunes the oscillator so that pitch n * 100 + offset sounds at the
 // equal-tempered frequency of MIDI note n (440 Hz for note 69).
 constexpr int32_t kPitchTuningCents = -1823;
-
-const FMRegion* VoiceRegion(const SynthRecord* synth, const SynthVoice* voice) {
-    return &synth->soundBank->regions[voice->regionIndex];
-}
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -31,41 +26,34 @@ int32_t FMLogToLinear(int32_t logGain) {
     return (((x & 1023) | 1024) * 16) >> (31 - e);
 }
 
-ResultCode FMSynthInit(VoiceManager*) { return RESULT_OK; }
-
-void FMChannelUpdate(VoiceManager*, SynthRecord* synth, int32_t channelNumber) {
-    SynthChannel* channel = &synth->channels[channelNumber & 15];
-    const int32_t gain = kLogGainTable[channel->volume & 127] + kLogGainTable[channel->expression & 127];
-    channel->gain = static_cast<int16_t>(gain < -32768 ? -32768 : gain);
+FMChannel FMChannelTerms(const FMControllers& c) {
+    FMChannel terms;
+    const int32_t gain = kLogGainTable[c.volume & 127] + kLogGainTable[c.expression & 127];
+    terms.gain = static_cast<int16_t>(gain < -32768 ? -32768 : gain);
 
     // Wide product: an out-of-range bend or bend range must not overflow.
-    const int64_t bend = (static_cast<int64_t>(channel->pitchBend) - 8192) * channel->pitchBendRange * 4;
+    const int64_t bend = (static_cast<int64_t>(c.pitchBend) - 8192) * c.pitchBendRange * 4;
     int32_t pitch = static_cast<int32_t>(bend >> 15) + kPitchTuningCents;
-    if ((channel->flags & CHANNEL_RHYTHM) == 0) pitch += channel->fineTuning + 100 * channel->coarseTuning;
-    channel->pitchOffset = pitch;
+    if (!c.rhythm) pitch += c.fineTuning + 100 * c.coarseTuning;
+    terms.pitchOffset = pitch;
 
-    channel->modulationDepth =
-        static_cast<int16_t>(((channel->modulation * 12800) >> 15) + ((channel->channelPressure * 12800) >> 15));
-    channel->flags &= static_cast<uint8_t>(~CHANNEL_CHANGED);
+    terms.modulationDepth =
+        static_cast<int16_t>(((c.modulation * 12800) >> 15) + ((c.channelPressure * 12800) >> 15));
+    return terms;
 }
 
-ResultCode FMVoiceStart(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex, uint16_t regionIndex) {
-    voice->regionIndex = regionIndex;
-    const FMRegion* region = VoiceRegion(synth, voice);
-    const int32_t channelNumber = voice->channel & 15;
-    SynthChannel* channel = &synth->channels[channelNumber];
-    FMVoiceState* state = &vm->fmVoices[voiceIndex];
-    if (channel->flags & CHANNEL_CHANGED) FMChannelUpdate(vm, synth, channelNumber);
+void FMVoiceStart(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input) {
+    const FMRegion* region = input.region;
+    FMVoiceState* state = &fm->voices[voiceIndex];
 
     state->lfoPhase = 0;
     state->lfoValue = 0;
     state->lfoDelay = static_cast<uint16_t>(kNibbleScaleTable[region->lfoTiming & 15] >> 1);
-    state->pan = static_cast<int8_t>(Clamp(channel->pan - 64 + region->panOffset, -64, 64));
-    voice->flags = VOICE_NEW;
-    state->startGain = static_cast<uint16_t>((FMLogToLinear(channel->gain) * FMSynthGain(synth->gain)) >> 15);
+    state->pan = static_cast<int8_t>(Clamp(input.pan - 64 + region->panOffset, -64, 64));
+    state->startGain = static_cast<uint16_t>((FMLogToLinear(input.channel.gain) * FMSynthGain(input.synthGain)) >> 15);
 
-    const int32_t note = voice->note;
-    const int32_t velocity = voice->velocity & 127;
+    const int32_t note = input.note;
+    const int32_t velocity = input.velocity & 127;
     for (int32_t i = 0; i < kFMOperators; ++i) {
         const FMOperatorParams& op = region->ops[i];
         FMOperatorState& os = state->ops[i];
@@ -83,28 +71,25 @@ ResultCode FMVoiceStart(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice,
             os.envState = ENV_ATTACK;
         }
     }
-    return RESULT_OK;
 }
 
-void FMVoiceRelease(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex) {
-    const FMRegion* region = VoiceRegion(synth, voice);
+void FMVoiceRelease(FMSynth* fm, int32_t voiceIndex, const FMRegion* region, int32_t note) {
     if (region->flags & FM_ONE_SHOT) return;  // the envelope runs its course on its own
-    FMVoiceState* state = &vm->fmVoices[voiceIndex];
+    FMVoiceState* state = &fm->voices[voiceIndex];
     for (int32_t i = 0; i < kFMOperators; ++i) {
         state->ops[i].envState = ENV_RELEASE;
-        state->ops[i].rate = FMReleaseMultiplier(region->ops[i], voice->note);
+        state->ops[i].rate = FMReleaseMultiplier(region->ops[i], note);
     }
 }
 
-void FMVoiceMute(VoiceManager* vm, SynthRecord*, SynthVoice* voice, int32_t voiceIndex) {
-    voice->flags &= static_cast<uint8_t>(~(VOICE_HELD | VOICE_DEFERRED_RELEASE | VOICE_DEFERRED_MUTE));
+void FMVoiceMute(FMSynth* fm, int32_t voiceIndex) {
     // The levels stay: the next render ramps them down to 0 over one buffer.
-    for (FMOperatorState& os : vm->fmVoices[voiceIndex].ops) os.envState = ENV_OFF;
+    for (FMOperatorState& os : fm->voices[voiceIndex].ops) os.envState = ENV_OFF;
 }
 
-void FMVoiceSustain(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex) {
-    const FMRegion* region = VoiceRegion(synth, voice);
-    FMVoiceState* state = &vm->fmVoices[voiceIndex];
+bool FMVoiceSustain(FMSynth* fm, int32_t voiceIndex, const FMRegion* region, int32_t note) {
+    FMVoiceState* state = &fm->voices[voiceIndex];
+    bool held = false;
     for (int32_t i = 0; i < kFMOperators; ++i) {
         const FMOperatorParams& op = region->ops[i];
         FMOperatorState& os = state->ops[i];
@@ -112,10 +97,10 @@ void FMVoiceSustain(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int
         const int32_t sustain = (op.sustain & 0xFC) << 7;
         if (os.envLevel == 0 || os.envLevel < sustain) continue;
         os.envState = ENV_DECAY;
-        os.rate = FMDecayMultiplier(op, voice->note);
-        voice->flags |= VOICE_HELD;
-        voice->state = VOICE_PLAY;
+        os.rate = FMDecayMultiplier(op, note);
+        held = true;
     }
+    return held;
 }
 
 }  // namespace orb

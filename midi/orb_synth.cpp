@@ -64,7 +64,7 @@ void SustainPedal(VoiceManager* vm, SynthRecord* synth, uint8_t channel, uint8_t
             for (int32_t i = 0; i < kMaxVoices; ++i) {
                 SynthVoice* voice = &vm->voices[i];
                 if (voice->state == VOICE_RELEASE && VoiceOwner(*voice) == chByte) {
-                    VoiceSynth().sustain(vm, synth, voice, i);
+                    VoiceSynth(vm).sustain(vm, synth, voice, i);
                 }
             }
         }
@@ -290,7 +290,7 @@ void SynthUpdateMIP(VoiceManager* vm, SynthRecord* synth) {
                 continue;
             }
             if (voice->state == VOICE_START || voice->state == VOICE_PLAY) {
-                VoiceSynth().release(vm, synth, voice, i);
+                VoiceSynth(vm).release(vm, synth, voice, i);
                 voice->state = VOICE_RELEASE;
             }
         }

@@ -91,15 +91,38 @@ struct SynthVoice {
     uint8_t pendingVelocity;
 };
 
+struct VoiceManager;
+
+// The synth voice interface: the operations a voice synthesizer offers the
+// voice manager. The FM synthesizer (kFMSynthInterface) is its one
+// implementation; tests install their own.
+struct SynthVoiceInterface {
+    ResultCode (*init)(VoiceManager* vm);
+    ResultCode (*start)(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex, uint16_t regionIndex);
+    // Adds one buffer of the voice into mixBuffer; returns 1 when the voice has finished.
+    int32_t (*render)(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex, int32_t* mixBuffer, int32_t frames);
+    void (*release)(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex);
+    void (*mute)(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex);
+    void (*sustain)(VoiceManager* vm, SynthRecord* synth, SynthVoice* voice, int32_t voiceIndex);
+    void (*channelUpdate)(VoiceManager* vm, SynthRecord* synth, int32_t channel);
+    // Optional: called around the voices of each render, so that the
+    // synthesizer may hold back their audio until the pass ends (nothing
+    // reads the mix buffer in between).
+    void (*passBegin)(VoiceManager* vm);
+    void (*passEnd)(VoiceManager* vm);
+};
+
+extern const SynthVoiceInterface kFMSynthInterface;
+
 struct VoiceManager {
     SynthRecord* synths[kSynthSlots];
-    int16_t fmScratch[2][kFramesPerBuffer];
-    FMVoiceState fmVoices[kMaxVoices];
+    FMSynth fm;  // the FM synthesizer's state for these voices
     SynthVoice voices[kMaxVoices];
     const SoundBank* soundBank;
     uint16_t activeVoices;
     uint16_t maxVoices;
     uint16_t ageCounter;
+    const SynthVoiceInterface* synthInterface;  // kFMSynthInterface unless a test installs its own
 };
 
 // Sets a voice to its free values.
@@ -141,10 +164,8 @@ void VoiceMute(VoiceManager* vm, int32_t voiceIndex);
 void VoiceManagerRenderVoices(VoiceManager* vm, int32_t* mixBuffer);
 void VoiceStartPending(VoiceManager* vm, int32_t voiceIndex);
 
-// The voice synthesizer behind the voice manager: the FM synthesizer, unless a
-// test installs its own (null puts the FM synthesizer back).
-const SynthVoiceInterface& VoiceSynth();
-void VoiceManagerSetSynthInterface(const SynthVoiceInterface* synthInterface);
+// The voice synthesizer behind the voice manager.
+inline const SynthVoiceInterface& VoiceSynth(const VoiceManager* vm) { return *vm->synthInterface; }
 
 // The synth record a channel byte names; null for a byte that names none.
 inline SynthRecord* SynthOfChannel(const VoiceManager* vm, uint32_t channelByte) {

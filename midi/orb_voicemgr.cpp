@@ -7,8 +7,6 @@ namespace orb {
 
 namespace {
 
-const SynthVoiceInterface* voiceSynth = &kFMSynthInterface;
-
 constexpr uint8_t kVoiceFreeNote = 105;
 constexpr uint8_t kVoiceFreeVelocity = 100;
 
@@ -32,7 +30,7 @@ bool Sounding(const SynthVoice& voice) { return voice.state == VOICE_START || vo
 
 void ReleaseVoice(VoiceManager* vm, SynthRecord* synth, int32_t voiceIndex) {
     SynthVoice* voice = &vm->voices[voiceIndex];
-    voiceSynth->release(vm, synth, voice, voiceIndex);
+    vm->synthInterface->release(vm, synth, voice, voiceIndex);
     voice->state = VOICE_RELEASE;
 }
 
@@ -119,12 +117,6 @@ int32_t StealVictim(const VoiceManager* vm, const SynthRecord* synth, uint8_t ch
 
 }  // namespace
 
-const SynthVoiceInterface& VoiceSynth() { return *voiceSynth; }
-
-void VoiceManagerSetSynthInterface(const SynthVoiceInterface* synthInterface) {
-    voiceSynth = synthInterface != nullptr ? synthInterface : &kFMSynthInterface;
-}
-
 void SynthVoiceSetFree(SynthVoice* voice) {
     // level and pendingRegionIndex keep their values.
     voice->state = VOICE_FREE;
@@ -144,7 +136,7 @@ void SynthVoiceSetFree(SynthVoice* voice) {
 void VoiceMute(VoiceManager* vm, int32_t voiceIndex) {
     SynthVoice* voice = &vm->voices[voiceIndex];
     VoiceGroupCountDown(vm, voice);
-    voiceSynth->mute(vm, SynthOfChannel(vm, voice->channel), voice, voiceIndex);
+    vm->synthInterface->mute(vm, SynthOfChannel(vm, voice->channel), voice, voiceIndex);
     voice->state = VOICE_MUTE;
 }
 
@@ -200,7 +192,7 @@ void SynthStartVoice(VoiceManager* vm, SynthRecord* synth, uint8_t channel, uint
             voice->age = vm->ageCounter++;
             voice->state = VOICE_START;
             VoiceGroupCountUp(vm, voice);
-            voiceSynth->start(vm, synth, voice, i, regionIndex);
+            vm->synthInterface->start(vm, synth, voice, i, regionIndex);
             return;
         }
     }
@@ -213,7 +205,7 @@ void VoiceSteal(VoiceManager* vm, SynthRecord* synth, int32_t voiceIndex, uint8_
                 uint8_t velocity, uint16_t regionIndex) {
     SynthVoice* voice = &vm->voices[voiceIndex];
     VoiceGroupCountDown(vm, voice);
-    voiceSynth->mute(vm, SynthOfChannel(vm, voice->channel), voice, voiceIndex);
+    vm->synthInterface->mute(vm, SynthOfChannel(vm, voice->channel), voice, voiceIndex);
     voice->state = VOICE_STOLEN;
     voice->pendingNote = note;
     voice->pendingVelocity = velocity;

@@ -16,7 +16,7 @@ void EndVoice(VoiceManager* vm, SynthVoice* voice) {
 }
 
 void UpdateChannels(VoiceManager* vm, SynthRecord* synth) {
-    const SynthVoiceInterface& fm = VoiceSynth();
+    const SynthVoiceInterface& fm = VoiceSynth(vm);
     if ((synth->flags & SYNTH_CHANGED) != 0) {
         for (int32_t c = 0; c < kMidiChannels; ++c) fm.channelUpdate(vm, synth, c);
         synth->flags &= static_cast<uint8_t>(~SYNTH_CHANGED);
@@ -41,9 +41,9 @@ void DeferredReleases(VoiceManager* vm, SynthRecord* synth) {
         }
         voice->flags &= static_cast<uint8_t>(~VOICE_DEFERRED_RELEASE);
         if ((synth->channels[voice->channel & 0x0F].flags & CHANNEL_SUSTAIN) != 0) {
-            VoiceSynth().sustain(vm, synth, voice, i);
+            VoiceSynth(vm).sustain(vm, synth, voice, i);
         } else if (voice->state == VOICE_START || voice->state == VOICE_PLAY) {
-            VoiceSynth().release(vm, synth, voice, i);
+            VoiceSynth(vm).release(vm, synth, voice, i);
             voice->state = VOICE_RELEASE;
         }
     }
@@ -70,11 +70,11 @@ ResultCode VoiceManagerRender(VoiceManager* vm, int32_t* mixBuffer) {
 }
 
 void VoiceManagerRenderVoices(VoiceManager* vm, int32_t* mixBuffer) {
-    const SynthVoiceInterface& fm = VoiceSynth();
-    // One FM pass over all voices: the synthesizer may hold back the audio of
+    const SynthVoiceInterface& fm = VoiceSynth(vm);
+    // One pass over all voices: the synthesizer may hold back the audio of
     // several voices to compute them side by side, so nothing here reads the
     // mix buffer until the pass has ended.
-    FMRenderPassBegin();
+    if (fm.passBegin != nullptr) fm.passBegin(vm);
     for (int32_t i = 0; i < kMaxVoices; ++i) {
         SynthVoice* voice = &vm->voices[i];
         // A waiting note starts once its voice's fade is over, and is rendered
@@ -99,7 +99,7 @@ void VoiceManagerRenderVoices(VoiceManager* vm, int32_t* mixBuffer) {
         }
         if (voice->state == VOICE_START) voice->state = VOICE_PLAY;
     }
-    FMRenderPassEnd();
+    if (fm.passEnd != nullptr) fm.passEnd(vm);
 }
 
 void VoiceStartPending(VoiceManager* vm, int32_t voiceIndex) {
@@ -125,7 +125,7 @@ void VoiceStartPending(VoiceManager* vm, int32_t voiceIndex) {
     voice->regionIndex = voice->pendingRegionIndex;
     voice->pendingChannel = kNoChannel;
     voice->state = VOICE_START;
-    VoiceSynth().start(vm, newSynth, voice, voiceIndex, voice->regionIndex);
+    VoiceSynth(vm).start(vm, newSynth, voice, voiceIndex, voice->regionIndex);
     if ((flags & VOICE_DEFERRED_RELEASE) != 0) {
         // The note-off came while the note waited: it is released after this render.
         voice->flags |= VOICE_DEFERRED_RELEASE;

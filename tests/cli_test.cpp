@@ -21,6 +21,7 @@ using testing::WriteFile;
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testing::ResetScript();
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
     }
@@ -34,7 +35,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        return OrbMain(static_cast<int>(args.size()), argv.data());
+        return OrbMain(static_cast<int>(args.size()), argv.data(), testing::kScriptedList);
     }
 
     std::vector<std::string> Files() const {
@@ -44,7 +45,6 @@ protected:
         return names;
     }
 
-    testing::ScopedScriptedParsers parsers;
     testing::TempDir dir{"cli"};
     CapturedReports reports;
     char previous[4096] = {};

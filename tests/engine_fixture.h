@@ -15,8 +15,10 @@ namespace orb::testing {
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        ResetScript();
         WriteFile(dir / "song.scrp", "SCRP");
         ASSERT_EQ(EngineInit(&engine), RESULT_OK);
+        engine->parsers = kScriptedList;
     }
     void TearDown() override { EXPECT_EQ(EngineShutdown(engine), RESULT_OK); }
 
@@ -40,7 +42,6 @@ protected:
         return used;
     }
 
-    ScopedScriptedParsers parsers;
     TempDir dir{"engine"};
     EngineInstance* engine = nullptr;
 };

@@ -13,7 +13,6 @@ namespace {
 
 using testing::Log;
 using testing::NextScript;
-using testing::ScopedScriptedParsers;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -62,11 +61,12 @@ TEST(EngineLifecycle, EveryAllocationFailureIsOutOfMemory) {
 }
 
 TEST(EngineLifecycle, ShutdownClosesOpenStreamsAndReturnsTheLaterFailure) {
-    ScopedScriptedParsers parsers;
+    testing::ResetScript();
     TempDir dir("shutdown");
     WriteFile(dir / "a", "SCRP");
     EngineInstance* engine = nullptr;
     ASSERT_EQ(EngineInit(&engine), RESULT_OK);
+    engine->parsers = testing::kScriptedList;
     const ResultCode closeResults[] = {ERR_FILE_FORMAT, RESULT_OK, ERR_INVALID_STATE};
     for (ResultCode closeResult : closeResults) {
         NextScript().closeResult = closeResult;

@@ -47,7 +47,6 @@ TEST(FMRenderPass, BatchedMatchesVoiceByVoice) {
                 f->synth.channels[c].volume = static_cast<uint8_t>(127 - c * 4);
             }
         }
-        FMVoiceOutput saved[2][kFMVoices] = {};
         for (int buffer = 0; buffer < 40; ++buffer) {
             // Events between buffers, the same for both.
             for (int e = 0; e < 12; ++e) {
@@ -62,29 +61,28 @@ TEST(FMRenderPass, BatchedMatchesVoiceByVoice) {
                     if (voice->state == VOICE_FREE || what < 3) {
                         if (what < 5) f->Start(v, region, note, velocity, channel);
                     } else if (what < 5) {
-                        FMVoiceRelease(f->vm.get(), &f->synth, voice, v);
+                        kFMSynthInterface.release(f->vm.get(), &f->synth, voice, v);
                     } else if (what == 5) {
-                        FMVoiceMute(f->vm.get(), &f->synth, voice, v);
+                        kFMSynthInterface.mute(f->vm.get(), &f->synth, voice, v);
                     }
                 }
             }
             for (int side = 0; side < 2; ++side) {
                 FMFixture& f = side == 0 ? one : batched;
-                std::memcpy(gFMVoiceOutput, saved[side], sizeof saved[side]);
                 std::fill(f.mix.begin(), f.mix.end(), 0);
-                if (side == 1) FMRenderPassBegin();
+                if (side == 1) FMRenderPassBegin(&f.vm->fm);
                 for (int32_t v = 0; v < kFMVoices; ++v) {
                     SynthVoice* voice = &f.vm->voices[v];
                     if (voice->state == VOICE_FREE) continue;
-                    if (FMVoiceRender(f.vm.get(), &f.synth, voice, v, f.mix.data(), kFramesPerBuffer) != 0) {
+                    if (kFMSynthInterface.render(f.vm.get(), &f.synth, voice, v, f.mix.data(), kFramesPerBuffer) != 0) {
                         voice->state = VOICE_FREE;
                     }
                 }
-                if (side == 1) FMRenderPassEnd();
-                std::memcpy(saved[side], gFMVoiceOutput, sizeof saved[side]);
+                if (side == 1) FMRenderPassEnd(&f.vm->fm);
             }
             ASSERT_EQ(one.mix, batched.mix) << "round " << round << " buffer " << buffer;
-            ASSERT_EQ(std::memcmp(saved[0], saved[1], sizeof saved[0]), 0) << "round " << round << " buffer " << buffer;
+            ASSERT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0)
+                << "round " << round << " buffer " << buffer;
             for (int32_t v = 0; v < kFMVoices; ++v) {
                 ASSERT_EQ(one.vm->voices[v].level, batched.vm->voices[v].level);
                 ASSERT_EQ(one.vm->voices[v].state, batched.vm->voices[v].state);
@@ -99,10 +97,11 @@ TEST(FMRenderPass, BatchedMatchesVoiceByVoice) {
 TEST(FMRenderPass, LanesOpenWhereTheMachineHasThem) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) GTEST_SKIP() << "no 512-bit lanes";
-    FMRenderPassBegin();
-    EXPECT_TRUE(FMRenderPassOpen());
-    FMRenderPassEnd();
-    EXPECT_FALSE(FMRenderPassOpen());
+    FMFixture f({test::PlainRegion()});
+    FMRenderPassBegin(&f.vm->fm);
+    EXPECT_TRUE(FMRenderPassOpen(&f.vm->fm));
+    FMRenderPassEnd(&f.vm->fm);
+    EXPECT_FALSE(FMRenderPassOpen(&f.vm->fm));
 #else
     GTEST_SKIP() << "lanes are built for x86-64 only";
 #endif
@@ -112,24 +111,21 @@ TEST(FMRenderPass, LanesOpenWhereTheMachineHasThem) {
 // mix up its buffers: the waiting audio is added first.
 TEST(FMRenderPass, RepeatedVoiceAndOtherBuffer) {
     FMFixture one({test::PlainRegion(5)}), batched({test::PlainRegion(5)});
-    FMVoiceOutput saved[2][kFMVoices] = {};
     std::vector<int32_t> mixes[2][2];
     for (int side = 0; side < 2; ++side) {
         FMFixture& f = side == 0 ? one : batched;
         f.Start(0, 0, 60);
         f.Start(1, 0, 67);
-        std::memcpy(gFMVoiceOutput, saved[side], sizeof saved[side]);
         for (auto& m : mixes[side]) m.assign(2 * kFramesPerBuffer, 0);
-        if (side == 1) FMRenderPassBegin();
-        FMVoiceRender(f.vm.get(), &f.synth, &f.vm->voices[0], 0, mixes[side][0].data(), kFramesPerBuffer);
-        FMVoiceRender(f.vm.get(), &f.synth, &f.vm->voices[1], 1, mixes[side][1].data(), kFramesPerBuffer);
-        FMVoiceRender(f.vm.get(), &f.synth, &f.vm->voices[0], 0, mixes[side][0].data(), kFramesPerBuffer);
-        if (side == 1) FMRenderPassEnd();
-        std::memcpy(saved[side], gFMVoiceOutput, sizeof saved[side]);
+        if (side == 1) FMRenderPassBegin(&f.vm->fm);
+        kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[0], 0, mixes[side][0].data(), kFramesPerBuffer);
+        kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[1], 1, mixes[side][1].data(), kFramesPerBuffer);
+        kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[0], 0, mixes[side][0].data(), kFramesPerBuffer);
+        if (side == 1) FMRenderPassEnd(&f.vm->fm);
     }
     EXPECT_EQ(mixes[0][0], mixes[1][0]);
     EXPECT_EQ(mixes[0][1], mixes[1][1]);
-    EXPECT_EQ(std::memcmp(saved[0], saved[1], sizeof saved[0]), 0);
+    EXPECT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0);
 }
 
 }  // namespace

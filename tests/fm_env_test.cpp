@@ -13,7 +13,9 @@ using test::PlainRegion;
 
 int32_t Update(FMFixture& f, int32_t index) {
     SynthVoice* voice = &f.vm->voices[index];
-    return FMUpdateEnvelopes(voice, &f.State(index), &f.regions[voice->regionIndex], &f.synth.channels[voice->channel & 15]);
+    const SynthChannel& channel = f.synth.channels[voice->channel & 15];
+    const FMChannel terms{channel.pitchOffset, channel.gain, channel.modulationDepth};
+    return FMUpdateEnvelopes(&f.State(index), &f.regions[voice->regionIndex], terms, voice->note);
 }
 
 TEST(FMLfo, SquareAndTriangleShapes) {
@@ -192,7 +194,7 @@ TEST(FMEnvelope, SustainAtZeroIsNotFinished) {
 TEST(FMEnvelope, MuteFinishesInTheNextUpdate) {
     FMFixture f({PlainRegion()});
     SynthVoice* voice = f.Start(0, 0, 60);
-    FMVoiceMute(f.vm.get(), nullptr, voice, 0);
+    kFMSynthInterface.mute(f.vm.get(), nullptr, voice, 0);
     EXPECT_EQ(Update(f, 0), 1);
     for (const FMOperatorState& os : f.State(0).ops) EXPECT_EQ(os.envLevel, 0);
 }

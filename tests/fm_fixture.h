@@ -78,17 +78,18 @@ struct FMFixture {
         voice->note = note;
         voice->velocity = velocity;
         voice->state = VOICE_START;
-        FMVoiceStart(vm.get(), &synth, voice, index, region);
+        kFMSynthInterface.start(vm.get(), &synth, voice, index, region);
         return voice;
     }
 
     // Renders one buffer of a voice into a cleared mix buffer.
     int32_t Render(int32_t index) {
         std::fill(mix.begin(), mix.end(), 0);
-        return FMVoiceRender(vm.get(), &synth, &vm->voices[index], index, mix.data(), kFramesPerBuffer);
+        return kFMSynthInterface.render(vm.get(), &synth, &vm->voices[index], index, mix.data(), kFramesPerBuffer);
     }
 
-    FMVoiceState& State(int32_t index) { return vm->fmVoices[index]; }
+    FMVoiceState& State(int32_t index) { return vm->fm.voices[index]; }
+    FMVoiceOutput& Output(int32_t index) { return vm->fm.outputs[index]; }
 
     bool MixIsSilent() const {
         for (int32_t v : mix) if (v != 0) return false;

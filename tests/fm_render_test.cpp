@@ -237,7 +237,7 @@ TEST(FMVoiceMix, AlgorithmsFollowTheirStructures) {
         EXPECT_EQ(kFMCarriers[FMAlgorithmOf(algorithm)], carriers) << structure;
 
         for (int trial = 0; trial < 4; ++trial) {
-            FMVoiceOutput& voice = gFMVoiceOutput[9];
+            FMVoiceOutput voice{};
             voice.algorithm = static_cast<uint8_t>(algorithm);
             voice.feedback = static_cast<uint8_t>(rng());
             voice.feedback1 = static_cast<int16_t>(rng());
@@ -254,7 +254,7 @@ TEST(FMVoiceMix, AlgorithmsFollowTheirStructures) {
                 }
                 int16_t a[kFrames], b[kFrames], reference[kFrames];
                 int32_t mix[2 * kFrames] = {};
-                FMVoiceMix(9, gains, pitches, 0, kFrames, a, b, mix);
+                FMVoiceMix(&voice, gains, pitches, 0, kFrames, a, b, mix);
                 StructureEvaluator{structure, 0, &expected, gains, pitches}.Expression(reference);
                 for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(a[i], reference[i]) << structure << " frame " << i;
                 for (int k = 0; k < 4; ++k) {
@@ -270,8 +270,7 @@ TEST(FMVoiceMix, AlgorithmsFollowTheirStructures) {
 
 TEST(FMVoiceMix, NoiseOperatorsIgnoreModulation) {
     // Algorithm 4, operator 1 noise: 2(1(4(3))) becomes 2(noise).
-    FMVoiceOutput& voice = gFMVoiceOutput[3];
-    voice = FMVoiceOutput{};
+    FMVoiceOutput voice{};
     voice.algorithm = 4 | 0x10;
     voice.feedback = 0x80;  // operator 1 smoothing 64
     for (FMOscillator& osc : voice.osc) osc.outputLevel = 32752;
@@ -280,7 +279,7 @@ TEST(FMVoiceMix, NoiseOperatorsIgnoreModulation) {
     const int16_t pitches[4] = {6000, 6000, 4000, 5000};
     int16_t a[kFrames], b[kFrames], noise[kFrames], reference[kFrames];
     int32_t mix[2 * kFrames] = {};
-    FMVoiceMix(3, gains, pitches, 0, kFrames, a, b, mix);
+    FMVoiceMix(&voice, gains, pitches, 0, kFrames, a, b, mix);
     FMNoiseOperator(&expected.osc[0], kFrames, noise, false, gains[0], 64, &expected.feedback1);
     FMSineOperator(&expected.osc[1], kFrames, reference, noise, false, gains[1], pitches[1], 0, nullptr);
     for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(a[i], reference[i]) << i;
@@ -288,8 +287,7 @@ TEST(FMVoiceMix, NoiseOperatorsIgnoreModulation) {
 }
 
 TEST(FMVoiceMix, FullScaleHardPanned) {
-    FMVoiceOutput& voice = gFMVoiceOutput[0];
-    voice = FMVoiceOutput{};
+    FMVoiceOutput voice{};
     for (FMOscillator& osc : voice.osc) osc = Still(512, 32767, 32752);  // four carriers clamp to 32767
     voice.voiceGain = 32767;
     FMPanGains(-64, &voice.leftGain, &voice.rightGain);
@@ -298,7 +296,7 @@ TEST(FMVoiceMix, FullScaleHardPanned) {
     int16_t a[kFrames], b[kFrames];
     int32_t mix[2 * kFrames];
     for (int32_t i = 0; i < 2 * kFrames; ++i) mix[i] = i;
-    FMVoiceMix(0, gains, pitches, 32767, kFrames, a, b, mix);
+    FMVoiceMix(&voice, gains, pitches, 32767, kFrames, a, b, mix);
     for (int32_t i = 0; i < kFrames; ++i) {
         ASSERT_EQ(mix[2 * i], 2 * i + 2096960);
         ASSERT_EQ(mix[2 * i + 1], 2 * i + 1);  // hard left leaves the right sums alone
@@ -311,7 +309,7 @@ TEST(FMVoiceRender, FirstBufferAndLevel) {
     EXPECT_EQ(f.Render(4), 0);
     EXPECT_EQ(voice->flags & VOICE_NEW, 0);
     for (const FMOperatorState& os : f.State(4).ops) EXPECT_EQ(os.pitch, 5077);  // 440 Hz
-    const FMVoiceOutput& out = gFMVoiceOutput[4];
+    const FMVoiceOutput& out = f.Output(4);
     EXPECT_EQ(out.voiceGain, 32751);
     EXPECT_EQ(out.leftGain, 23170);
     EXPECT_EQ(out.rightGain, 23170);
@@ -357,11 +355,11 @@ TEST(FMVoiceRender, MuteFadesOverOneBuffer) {
     FMFixture f({PlainRegion()});
     SynthVoice* voice = f.Start(0, 0, 60);
     f.Render(0);
-    FMVoiceMute(f.vm.get(), &f.synth, voice, 0);
+    kFMSynthInterface.mute(f.vm.get(), &f.synth, voice, 0);
     EXPECT_EQ(f.Render(0), 1);
     EXPECT_FALSE(f.MixIsSilent());
     EXPECT_EQ(voice->level, 0);
-    for (const FMOscillator& osc : gFMVoiceOutput[0].osc) EXPECT_EQ(osc.gain, 0);
+    for (const FMOscillator& osc : f.Output(0).osc) EXPECT_EQ(osc.gain, 0);
     // The fade ends near zero: the last frame's gains are 1/256 of the start.
     EXPECT_LT(std::abs(f.mix[2 * (kFrames - 1)]), 2096960 / 256 * 4);
 }
@@ -374,7 +372,7 @@ TEST(FMVoiceRender, TremoloMovesTheVoiceGain) {
     f.Start(0, 0, 60);
     f.Render(0);
     const int32_t tremolo = (127 * 32767) >> 12;
-    EXPECT_EQ(gFMVoiceOutput[0].voiceGain, (FMLogToLinear(-2025 + tremolo) * 32767) >> 15);
+    EXPECT_EQ(f.Output(0).voiceGain, (FMLogToLinear(-2025 + tremolo) * 32767) >> 15);
 }
 
 }  // namespace

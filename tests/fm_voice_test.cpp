@@ -48,7 +48,7 @@ TEST(FMChannelUpdate, GainPitchAndDepth) {
         ch.fineTuning = c.fine;
         ch.coarseTuning = c.coarse;
         ch.flags = static_cast<uint8_t>(c.flags | CHANNEL_CHANGED | CHANNEL_SUSTAIN);
-        FMChannelUpdate(f.vm.get(), &f.synth, 3);
+        kFMSynthInterface.channelUpdate(f.vm.get(), &f.synth, 3);
         EXPECT_EQ(ch.gain, c.gain);
         EXPECT_EQ(ch.pitchOffset, c.pitchOffset) << c.bend << " " << c.range;
         EXPECT_EQ(ch.modulationDepth, c.depth);
@@ -165,7 +165,7 @@ TEST(FMVoiceRelease, SwitchesEveryOperatorToRelease) {
     ASSERT_GT(reached, 0);
     ASSERT_EQ(s.ops[0].envState, ENV_ATTACK);
     s.ops[3].envState = ENV_OFF;
-    FMVoiceRelease(f.vm.get(), &f.synth, voice, 0);
+    kFMSynthInterface.release(f.vm.get(), &f.synth, voice, 0);
     for (const FMOperatorState& os : s.ops) EXPECT_EQ(os.envState, ENV_RELEASE);
     EXPECT_EQ(s.ops[0].envLevel, reached);
     EXPECT_EQ(s.ops[0].rate, kEnvelopeRateTable[(128 * 16 + 25 * 128) >> 8]);
@@ -176,7 +176,7 @@ TEST(FMVoiceRelease, OneShotIgnoresIt) {
     FMFixture f({PlainRegion(FM_ONE_SHOT)});
     SynthVoice* voice = f.Start(0, 0, 60);
     const FMVoiceState before = f.State(0);
-    FMVoiceRelease(f.vm.get(), &f.synth, voice, 0);
+    kFMSynthInterface.release(f.vm.get(), &f.synth, voice, 0);
     EXPECT_EQ(std::memcmp(&before, &f.State(0), sizeof before), 0);
 }
 
@@ -184,14 +184,14 @@ TEST(FMVoiceMute, TurnsOperatorsOffAndKeepsNew) {
     FMFixture f({PlainRegion()});
     SynthVoice* voice = f.Start(0, 0, 60);
     voice->flags |= VOICE_HELD | VOICE_DEFERRED_RELEASE | VOICE_DEFERRED_MUTE;
-    FMVoiceMute(f.vm.get(), nullptr, voice, 0);  // the synth record is not used
+    kFMSynthInterface.mute(f.vm.get(), nullptr, voice, 0);  // the synth record is not used
     EXPECT_EQ(voice->flags, VOICE_NEW);
     for (const FMOperatorState& os : f.State(0).ops) {
         EXPECT_EQ(os.envState, ENV_OFF);
         EXPECT_EQ(os.envLevel, 32767);  // the next render fades it out
     }
     voice->flags = 0;
-    FMVoiceMute(f.vm.get(), nullptr, voice, 0);
+    kFMSynthInterface.mute(f.vm.get(), nullptr, voice, 0);
     EXPECT_EQ(voice->flags, 0);
 }
 
@@ -210,7 +210,7 @@ TEST(FMVoiceSustain, CatchesOnlyOperatorsAtOrAboveSustain) {
     }
     voice->state = VOICE_RELEASE;
     voice->flags = 0;
-    FMVoiceSustain(f.vm.get(), &f.synth, voice, 0);
+    kFMSynthInterface.sustain(f.vm.get(), &f.synth, voice, 0);
     EXPECT_EQ(s.ops[0].envState, ENV_DECAY);
     EXPECT_EQ(s.ops[0].rate, kEnvelopeRateTable[2]);
     EXPECT_EQ(s.ops[1].envState, ENV_RELEASE);
@@ -231,21 +231,22 @@ TEST(FMVoiceSustain, LeavesTheVoiceWhenNothingIsCaught) {
     }
     voice->state = VOICE_RELEASE;
     voice->flags = VOICE_DEFERRED_RELEASE;
-    FMVoiceSustain(f.vm.get(), &f.synth, voice, 0);
+    kFMSynthInterface.sustain(f.vm.get(), &f.synth, voice, 0);
     EXPECT_EQ(voice->state, VOICE_RELEASE);
     EXPECT_EQ(voice->flags, VOICE_DEFERRED_RELEASE);
     for (const FMOperatorState& os : f.State(0).ops) EXPECT_EQ(os.envState, ENV_RELEASE);
 }
 
-TEST(FMSynthInterface, SlotsInOrder) {
-    EXPECT_EQ(kFMSynthInterface.init, &FMSynthInit);
-    EXPECT_EQ(kFMSynthInterface.start, &FMVoiceStart);
-    EXPECT_EQ(kFMSynthInterface.render, &FMVoiceRender);
-    EXPECT_EQ(kFMSynthInterface.release, &FMVoiceRelease);
-    EXPECT_EQ(kFMSynthInterface.mute, &FMVoiceMute);
-    EXPECT_EQ(kFMSynthInterface.sustain, &FMVoiceSustain);
-    EXPECT_EQ(kFMSynthInterface.channelUpdate, &FMChannelUpdate);
-    EXPECT_EQ(FMSynthInit(nullptr), RESULT_OK);
+TEST(FMSynthInterface, EverySlotIsFilled) {
+    const void* slots[] = {
+        reinterpret_cast<const void*>(kFMSynthInterface.init),    reinterpret_cast<const void*>(kFMSynthInterface.start),
+        reinterpret_cast<const void*>(kFMSynthInterface.render),  reinterpret_cast<const void*>(kFMSynthInterface.release),
+        reinterpret_cast<const void*>(kFMSynthInterface.mute),    reinterpret_cast<const void*>(kFMSynthInterface.sustain),
+        reinterpret_cast<const void*>(kFMSynthInterface.channelUpdate),
+        reinterpret_cast<const void*>(kFMSynthInterface.passBegin), reinterpret_cast<const void*>(kFMSynthInterface.passEnd),
+    };
+    for (const void* slot : slots) EXPECT_NE(slot, nullptr);
+    EXPECT_EQ(kFMSynthInterface.init(nullptr), RESULT_OK);
 }
 
 }  // namespace

@@ -180,8 +180,6 @@ ResultCode ReadMetadata(EngineInstance*, void* data, int32_t* outLengthMs) {
     return RESULT_OK;
 }
 
-const ParserInterface* const kScriptedList[] = {&kScriptedParser, &kUntimedScriptedParser, nullptr};
-
 }  // namespace
 
 const ParserInterface kScriptedParser = {
@@ -197,13 +195,12 @@ const ParserInterface kUntimedScriptedParser = {
 ParserScript& NextScript() { return nextScript; }
 ParserLog& Log() { return parserLog; }
 
-ScopedScriptedParsers::ScopedScriptedParsers() {
+const ParserInterface* const kScriptedList[] = {&kScriptedParser, &kUntimedScriptedParser, nullptr};
+
+void ResetScript() {
     nextScript = ParserScript{};
     parserLog = ParserLog{};
-    EngineSetParserListForTesting(kScriptedList);
 }
-
-ScopedScriptedParsers::~ScopedScriptedParsers() { EngineSetParserListForTesting(nullptr); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -69,15 +69,12 @@ ParserLog& Log();
 extern const ParserInterface kScriptedParser;
 extern const ParserInterface kUntimedScriptedParser;
 
-// Installs the scripted parsers as the engine's parser list for the life of
-// the object, and resets the script and the log.
-class ScopedScriptedParsers {
-public:
-    ScopedScriptedParsers();
-    ~ScopedScriptedParsers();
-    ScopedScriptedParsers(const ScopedScriptedParsers&) = delete;
-    ScopedScriptedParsers& operator=(const ScopedScriptedParsers&) = delete;
-};
+// The scripted parsers in the order an engine offers them a file; a test
+// installs them as the engine's parser list.
+extern const ParserInterface* const kScriptedList[];
+
+// Resets the script and the log for a new test.
+void ResetScript();
 
 // Collects what ReportMessage writes to standard output while it lives.
 class CapturedReports {

@@ -86,8 +86,8 @@ protected:
     void SetUp() override {
         testing::script = testing::Script{};
         for (testing::ScriptedVoice& v : testing::script.voices) v = {false, -1, 16384};
-        VoiceManagerSetSynthInterface(&testing::kScriptedSynth);
         ASSERT_EQ(EngineInit(&engine), RESULT_OK);
+        engine->voiceManager->synthInterface = &testing::kScriptedSynth;
         engine->voiceManager->soundBank = &testing::kTestBank;
     }
 
@@ -100,7 +100,6 @@ protected:
             for (int i = 0; i < kHostFileCount; i++) EXPECT_EQ(engine->hostFiles[i].data, nullptr) << "handle " << i;
             EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
         }
-        VoiceManagerSetSynthInterface(nullptr);
     }
 
     std::string WriteFile(const Bytes& bytes) {

@@ -137,7 +137,7 @@ inline void ScriptSustain(VoiceManager*, SynthRecord*, SynthVoice* voice, int32_
     voice->state = VOICE_PLAY;
 }
 inline const SynthVoiceInterface kScriptedSynth = {
-    ScriptInit, ScriptStart, ScriptRender, ScriptRelease, ScriptMute, ScriptSustain, ScriptChannelUpdate,
+    ScriptInit, ScriptStart, ScriptRender, ScriptRelease, ScriptMute, ScriptSustain, ScriptChannelUpdate, nullptr, nullptr,
 };
 
 // An engine whose voice manager uses the test bank and the scripted
@@ -147,9 +147,9 @@ protected:
     void SetUp() override {
         script = Script{};
         for (ScriptedVoice& v : script.voices) v = {false, -1, 16384};
-        VoiceManagerSetSynthInterface(&kScriptedSynth);
         ASSERT_EQ(EngineInit(&engine), RESULT_OK);
         vm = engine->voiceManager;
+        vm->synthInterface = &kScriptedSynth;
         vm->soundBank = &kTestBank;
         ASSERT_EQ(SynthCreate(engine, &synth), RESULT_OK);
     }
@@ -160,7 +160,6 @@ protected:
             }
             EngineShutdown(engine);
         }
-        VoiceManagerSetSynthInterface(nullptr);
     }
 
     void Render(int32_t buffers = 1) {

@@ -148,7 +148,7 @@ TEST_F(VoiceSound, GeneralMidiResetWaitsForTheFade) {
     SynthNoteOn(vm, synth, 0, 60, 100);
     Render();
     EXPECT_EQ(synth->channels[0].gain, -706);  // volume 100, expression 127
-    EXPECT_EQ(vm->fmVoices[0].pan, 0);
+    EXPECT_EQ(vm->fm.voices[0].pan, 0);
 }
 
 }  // namespace

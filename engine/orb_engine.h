@@ -55,6 +55,11 @@ ResultCode EnginePrepare(EngineInstance* instance, StreamSlot* slot);
 // target is in 1/256 ms; mode is PARSE_MODE_PLAY or PARSE_MODE_DURATION.
 ResultCode EngineParseTo(EngineInstance* instance, StreamSlot* slot, uint32_t target, int32_t mode);
 ResultCode EngineGetLocation(EngineInstance* instance, StreamSlot* slot, uint32_t* outMs);
+// Measures a prepared stream's play length in ms and rewinds it. A stream
+// with a parser-reported length (WAV) is asked for it; any other is parsed to
+// its end without sounding. This leaves SLOT_PARSED set, so the first render
+// after it delivers no events. ERR_INVALID_STATE for a stream not prepared.
+ResultCode EngineMeasurePlayLength(EngineInstance* instance, StreamSlot* slot, int32_t* outMs);
 // slot null sets the master volume.
 ResultCode EngineSetVolume(EngineInstance* instance, StreamSlot* slot, int32_t volume);
 ResultCode EngineSetStreamGain(EngineInstance* instance, StreamSlot* slot, int16_t gain);

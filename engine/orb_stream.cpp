@@ -136,6 +136,30 @@ ResultCode EngineGetLocation(EngineInstance* instance, StreamSlot* slot, uint32_
     return RESULT_OK;
 }
 
+ResultCode EngineMeasurePlayLength(EngineInstance* instance, StreamSlot* slot, int32_t* outMs) {
+    const ParserInterface* parser = slot->parser;
+    if (parser == nullptr) return ERR_INVALID_STATE;
+    int32_t state = 0;
+    ResultCode result = parser->GetState(instance, slot->parserData, &state);
+    if (result != RESULT_OK) return result;
+    if (state >= STATE_OPEN) return ERR_INVALID_STATE;
+    if (parser->ReadMetadata != nullptr) return parser->ReadMetadata(instance, slot->parserData, outMs);
+
+    result = parser->Reset(instance, slot->parserData);
+    if (result != RESULT_OK) return result;
+    slot->streamTime = 0;
+    // intended: this leaves SLOT_PARSED set, so the first render delivers
+    // no events and the output of a timed stream starts with a silent buffer.
+    result = EngineParseTo(instance, slot, 0x7FFFFFFF, PARSE_MODE_DURATION);
+    if (result != RESULT_OK) return result;
+    uint32_t lengthMs = 0;
+    result = EngineGetLocation(instance, slot, &lengthMs);
+    if (result != RESULT_OK) return result;
+    *outMs = static_cast<int32_t>(lengthMs);  // at most 2^32 / 256
+    slot->streamTime = 0;
+    return parser->Reset(instance, slot->parserData);
+}
+
 ResultCode EngineSetVolume(EngineInstance* instance, StreamSlot* slot, int32_t volume) {
     if (volume < 0 || volume > 100) return ERR_PARAMETER_RANGE;
     if (slot == nullptr) {

@@ -401,6 +401,25 @@ ResultCode WavReadMetadata(EngineInstance*, void* data, int32_t* outLengthMs) {
 
 }  // namespace
 
+namespace {
+
+// The 128-bit product of two 64-bit values, from four 32-bit partial
+// products, for machines and compilers without a 128-bit type.
+struct Wide {
+    uint64_t high;
+    uint64_t low;
+};
+
+Wide MultiplyWide(uint64_t a, uint64_t b) {
+    const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+    const uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const uint64_t ll = aLow * bLow, lh = aLow * bHigh, hl = aHigh * bLow, hh = aHigh * bHigh;
+    const uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);  // below 3 * 2^32
+    return Wide{hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & 0xFFFFFFFFu)};
+}
+
+}  // namespace
+
 ResultCode WavRateToCents(int32_t rate, int16_t* outCents) {
     // A ratio of zero or below has no pitch, and 1 (2^-28) lies below -32768 cents.
     if (rate <= 1) return ERR_PARAMETER_RANGE;
@@ -411,7 +430,8 @@ ResultCode WavRateToCents(int32_t rate, int16_t* outCents) {
     uint64_t mantissa = uint64_t{static_cast<uint32_t>(rate)} << (62 - octave);
     int64_t log2Q56 = int64_t{octave - kWavRateFractionBits} << 56;
     for (int32_t bit = 55; bit >= 0; --bit) {
-        mantissa = static_cast<uint64_t>((static_cast<unsigned __int128>(mantissa) * mantissa) >> 62);
+        const Wide square = MultiplyWide(mantissa, mantissa);  // below 2^126
+        mantissa = square.high << 2 | square.low >> 62;
         if (mantissa >> 63) {
             mantissa >>= 1;
             log2Q56 |= int64_t{1} << bit;
@@ -420,10 +440,11 @@ ResultCode WavRateToCents(int32_t rate, int16_t* outCents) {
     // Cents per octave in Q52. The rate curve scales log10 by 3986.313714,
     // which is 1200 / log10(2) to ten digits: 1200.0000000406888 per octave.
     constexpr int64_t kCentsPerOctaveQ52 = 5404319553027841149;
-    const __int128 product = static_cast<__int128>(log2Q56) * kCentsPerOctaveQ52;
-    // Truncated toward zero, as a double converted to an integer is.
-    const __int128 magnitude = (product < 0 ? -product : product) >> (56 + 52);
-    *outCents = static_cast<int16_t>(product < 0 ? -magnitude : magnitude);
+    // Truncated toward zero, as a double converted to an integer is: the
+    // magnitude of the product, shifted, then the sign. |log2Q56| is below 2^61.
+    const uint64_t magnitude = MultiplyWide(static_cast<uint64_t>(log2Q56 < 0 ? -log2Q56 : log2Q56),
+                                            static_cast<uint64_t>(kCentsPerOctaveQ52)).high >> (56 + 52 - 64);
+    *outCents = static_cast<int16_t>(log2Q56 < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude));
     return RESULT_OK;
 }
 

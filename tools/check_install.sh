@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs a configured build into a temporary prefix and builds a small
-# project against it through find_package(orb), then runs it and the installed
-# renderer. Usage: tools/check_install.sh [build dir, default build/release]
+# Installs a configured build into a temporary prefix; builds a small C++
+# project against it through find_package(orb), and the C example and a C
+# thread check through pkg-config alone; runs them and the installed renderer.
+# The C example's frames must equal the renderer's WAV data, without the
+# padding of its last batch. Usage: tools/check_install.sh [build dir, default build/release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -11,6 +13,9 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 test -x "$work/prefix/bin/orb"
 test -f "$work/prefix/include/orb/engine/orb_engine.h"
+test -f "$work/prefix/include/orb/orb.h"
+# Only the public headers are installed.
+test "$(find "$work/prefix/include" -name '*.h' | wc -l)" -eq 5
 
 mkdir -p "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
@@ -43,4 +48,23 @@ cmake --build "$work/consumer/build" >/dev/null
 
 # The installed renderer with only options renders nothing and succeeds.
 (cd "$work" && "$work/prefix/bin/orb" -d5)
+
+# C programs built against the installed package through pkg-config alone.
+pc=$(find "$work/prefix" -name orb.pc)
+flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs orb)
+cc -std=c89 -pedantic -Wall -Wextra -Werror examples/embed.c $flags -o "$work/embed"
+cc -std=c99 -Wall -Wextra -Werror tools/check_embed_threads.c $flags -lpthread -o "$work/threads"
+"$work/prefix/bin/orb" "-o$work/cli.wav" examples/test.mid >/dev/null
+"$work/embed" examples/test.mid "$work/embed.raw" >/dev/null
+"$work/embed" examples/test.mid "$work/embed.wav" >/dev/null
+raw=$(stat -c %s "$work/embed.raw")
+cli=$(( $(stat -c %s "$work/cli.wav") - 44 ))
+# The same leading bytes; what the renderer adds is silence, less than one batch.
+test "$raw" -gt 0 && test "$raw" -le "$cli" && test $((cli - raw)) -lt 8192
+cmp -n "$raw" "$work/embed.raw" <(tail -c +45 "$work/cli.wav")
+test "$(tail -c +$((45 + raw)) "$work/cli.wav" | tr -d '\000' | wc -c)" -eq 0
+cmp <(tail -c +45 "$work/embed.wav") "$work/embed.raw"
+"$work/threads" examples/test.mid
+echo "C interface: $raw bytes, equal to the renderer's"
+
 echo "install check passed"

@@ -10,6 +10,7 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 test -x "$work/prefix/bin/orb"
+test -f "$work/prefix/share/man/man1/orb.1"
 test -f "$work/prefix/include/orb/engine/orb_engine.h"
 
 mkdir -p "$work/consumer"

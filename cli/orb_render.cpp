@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "cli/orb_report.h"
@@ -33,64 +36,111 @@ ResultCode GetState(EngineInstance* instance, StreamSlot* slot, int32_t* outStat
     return slot->parser->GetState(instance, slot->parserData, outState);
 }
 
-// Measures the stream and rewinds it. On an error the stream stays open; the
-// engine's shutdown closes it.
-ResultCode MeasurePlayLength(EngineInstance* instance, StreamSlot* slot, int32_t* outMs) {
-    const ParserInterface* parser = slot->parser;
-    int32_t state = 0;
-    ResultCode result = GetState(instance, slot, &state);
-    if (result != RESULT_OK) return result;
-    if (state >= STATE_OPEN) return ERR_INVALID_STATE;
-    if (parser->ReadMetadata != nullptr) return parser->ReadMetadata(instance, slot->parserData, outMs);
-
-    result = parser->Reset(instance, slot->parserData);
-    if (result != RESULT_OK) return result;
-    slot->streamTime = 0;
-    // intended: this leaves SLOT_PARSED set, so the first render delivers
-    // no events and the output of a timed stream starts with a silent buffer.
-    result = EngineParseTo(instance, slot, 0x7FFFFFFF, PARSE_MODE_DURATION);
-    if (result != RESULT_OK) return result;
-    uint32_t lengthMs = 0;
-    result = EngineGetLocation(instance, slot, &lengthMs);
-    if (result != RESULT_OK) return result;
-    *outMs = static_cast<int32_t>(lengthMs);  // at most 2^32 / 256
-    slot->streamTime = 0;
-    return parser->Reset(instance, slot->parserData);
+size_t FileWrite(void* context, const void* bytes, size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<FILE*>(context));
 }
 
-bool OpenWriter(WavWriter* writer, const char* path, const EngineConfig& config) {
+bool FileRewind(void* context) { return std::fseek(static_cast<FILE*>(context), 0, SEEK_SET) == 0; }
+
+bool FileClose(void* context) {
+    FILE* file = static_cast<FILE*>(context);
+    // Both run: a failed flush must still release the file.
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    return flushed && closed;
+}
+
+bool StreamRewind(void*) { return false; }
+bool StreamFlush(void* context) { return std::fflush(static_cast<FILE*>(context)) == 0; }
+
+size_t DiscardWrite(void*, const void*, size_t count) { return count; }
+bool DiscardClose(void*) { return true; }
+constexpr WavSink kDiscardSink = {nullptr, DiscardWrite, StreamRewind, DiscardClose};
+
+// Writes bytes through the sink, keeping errno for the message of a failure.
+bool WriteAll(WavWriter* writer, const void* bytes, size_t count, size_t* outWritten, int* outError) {
+    errno = 0;
+    *outWritten = writer->sink.write(writer->sink.context, bytes, count);
+    if (*outWritten == count) return true;
+    *outError = errno;
+    return false;
+}
+
+// Writes the first header; on a failure the sink is closed again.
+bool OpenWriter(WavWriter* writer, const WavSink& sink, bool streaming, const EngineConfig& config, int* outError) {
     *writer = WavWriter{};
-    writer->rewriteHeader = true;
-    writer->file = std::fopen(path, "wb");
-    if (writer->file == nullptr) return false;
-    WavHeaderFill(writer->header, config, 0);
-    if (std::fwrite(writer->header, kWavHeaderBytes, 1, writer->file) != 1) {
-        std::fclose(writer->file);
+    writer->sink = sink;
+    writer->rewriteHeader = !streaming;
+    WavHeaderFill(writer->header, config, streaming ? kStreamingDataBytes : 0);
+    size_t written = 0;
+    if (!WriteAll(writer, writer->header, kWavHeaderBytes, &written, outError)) {
+        writer->sink.close(writer->sink.context);
         return false;
     }
     return true;
 }
 
-void CloseWriter(WavWriter* writer, const EngineConfig& config) {
-    if (writer->rewriteHeader && std::fseek(writer->file, 0, SEEK_SET) == 0) {
-        WavHeaderFill(writer->header, config, writer->dataBytes);
-        std::fwrite(writer->header, kWavHeaderBytes, 1, writer->file);  // result ignored: nothing left to do
+// Rewrites the header with the bytes actually written and closes the output;
+// false when either fails, so the caller does not report a damaged file as
+// finished.
+bool CloseWriter(WavWriter* writer, const EngineConfig& config, int* outError) {
+    bool ok = true;
+    if (writer->rewriteHeader) {
+        errno = 0;
+        if (writer->sink.rewind(writer->sink.context)) {
+            WavHeaderFill(writer->header, config, writer->dataBytes);
+            size_t written = 0;
+            ok = WriteAll(writer, writer->header, kWavHeaderBytes, &written, outError);
+        } else {
+            *outError = errno;
+            ok = false;
+        }
     }
-    std::fclose(writer->file);
+    errno = 0;
+    if (!writer->sink.close(writer->sink.context) && ok) {
+        *outError = errno;
+        ok = false;
+    }
+    return ok;
 }
+
+// Scales a batch in place, rounding and saturating; returns its largest
+// magnitude. A gain of exactly 1 leaves every sample as it is.
+int32_t ApplyGain(int16_t* samples, size_t count, double gain) {
+    int32_t peak = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t value = samples[i];
+        if (gain != 1.0) {
+            const double scaled = std::nearbyint(value * gain);
+            value = scaled > 32767.0 ? 32767 : scaled < -32768.0 ? -32768 : static_cast<int32_t>(scaled);
+            samples[i] = static_cast<int16_t>(value);
+        }
+        peak = std::max(peak, value < 0 ? -value : value);
+    }
+    return peak;
+}
+
+struct LoopResult {
+    ResultCode result = RESULT_OK;
+    RenderStep step = RenderStep::kNone;
+    int systemError = 0;
+};
 
 // Renders and writes batches until the stream has stopped and its voices have
 // died away, or the data would outgrow what the header can describe.
-ResultCode RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* writer, const EngineConfig& config,
-                      int16_t* renderBuffer, uint32_t batchBytes) {
+LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* writer, const EngineConfig& config,
+                      int16_t* renderBuffer, uint32_t batchBytes, const RenderOptions& options) {
     const size_t blockSamples = size_t{config.framesPerBuffer} * config.numChannels;
+    const bool scale = options.gain != 1.0 || options.outPeak != nullptr;
     for (;;) {
-        if (batchBytes > dataLimit || writer->dataBytes > dataLimit - batchBytes) return ERR_FAILURE;
+        if (batchBytes > dataLimit || writer->dataBytes > dataLimit - batchBytes) {
+            return {ERR_FAILURE, RenderStep::kDataLimit};
+        }
         ResultCode kept = RESULT_OK;
         for (int32_t block = 0; block < kBlocksPerBatch; ++block) {
             int32_t state = 0;
             if (GetState(instance, slot, &state) != RESULT_OK || state >= STATE_OPEN) {
-                return kept != RESULT_OK ? kept : ERR_INVALID_STATE;
+                return {kept != RESULT_OK ? kept : ERR_INVALID_STATE, RenderStep::kRender};
             }
             int32_t frames = 0;
             const ResultCode result = EngineRender(instance, renderBuffer + block * blockSamples,
@@ -98,15 +148,21 @@ ResultCode RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* wri
             if (result != RESULT_OK && kept == RESULT_OK) kept = result;
         }
         // A batch in which a render failed holds a stale block: it is not written.
-        if (kept != RESULT_OK) return kept;
-        const size_t written = std::fwrite(renderBuffer, 1, batchBytes, writer->file);
+        if (kept != RESULT_OK) return {kept, RenderStep::kRender};
+        if (scale) {
+            const int32_t peak = ApplyGain(renderBuffer, batchBytes / sizeof(int16_t), options.gain);
+            if (options.outPeak != nullptr) *options.outPeak = std::max(*options.outPeak, peak);
+        }
+        size_t written = 0;
+        int error = 0;
+        const bool whole = WriteAll(writer, renderBuffer, batchBytes, &written, &error);
         writer->dataBytes += static_cast<uint32_t>(written);
-        if (written < batchBytes) return ERR_FAILURE;
+        if (!whole) return {ERR_FAILURE, RenderStep::kWrite, error};
 
         int32_t state = 0;
         const ResultCode result = GetState(instance, slot, &state);
-        if (result != RESULT_OK) return result;
-        if (state == STATE_ERROR || (state == STATE_STOPPED && slot->repeatCount == 0)) return RESULT_OK;
+        if (result != RESULT_OK) return {result, RenderStep::kRender};
+        if (state == STATE_ERROR || (state == STATE_STOPPED && slot->repeatCount == 0)) return {};
     }
 }
 
@@ -142,41 +198,93 @@ void WavHeaderFill(uint8_t* header, const EngineConfig& config, uint32_t dataByt
     PutLE32(header + 40, dataBytes);
 }
 
+WavSink FileSink(FILE* file) { return {file, FileWrite, FileRewind, FileClose}; }
+WavSink StreamSink(FILE* stream) { return {stream, FileWrite, StreamRewind, StreamFlush}; }
+
 ResultCode RenderFile(EngineInstance* instance, const char* input, const char* output, const EngineConfig& config,
                       int16_t* renderBuffer, int32_t bufferBytes) {
+    return RenderFileWith(instance, input, output, config, renderBuffer, bufferBytes, RenderOptions{}, nullptr);
+}
+
+ResultCode RenderFileWith(EngineInstance* instance, const char* input, const char* output, const EngineConfig& config,
+                          int16_t* renderBuffer, int32_t bufferBytes, const RenderOptions& options,
+                          RenderFailure* failure) {
+    RenderFailure ignored;
+    RenderFailure& why = failure != nullptr ? *failure : ignored;
+    why = RenderFailure{};
+    auto fail = [&why](RenderStep step, ResultCode cause, int systemError = 0) {
+        why.step = step;
+        why.cause = cause;
+        why.systemError = systemError;
+        return cause;
+    };
+
     std::string derived;
-    if (output == nullptr) {
-        if (DeriveOutputName(input, &derived) != RESULT_OK) return ERR_FAILURE;
-        output = derived.c_str();
+    if (options.sink == nullptr) {
+        if (output == nullptr) {
+            if (DeriveOutputName(input, &derived) != RESULT_OK) return fail(RenderStep::kOutputName, ERR_FAILURE);
+            output = derived.c_str();
+        }
+        why.output = output;
+        // Never write over the input: a WAV input's derived name is its own name.
+        if (SameFile(input, output)) return fail(RenderStep::kSameFile, ERR_FAILURE);
     }
-    // Never write over the input: a WAV input's derived name is its own name.
-    if (SameFile(input, output)) return ERR_FAILURE;
     const uint64_t batchBytes = uint64_t{kBlocksPerBatch} * config.framesPerBuffer * config.numChannels * sizeof(int16_t);
-    if (bufferBytes < 0 || batchBytes == 0 || batchBytes > static_cast<uint64_t>(bufferBytes)) return ERR_FAILURE;
+    if (bufferBytes < 0 || batchBytes == 0 || batchBytes > static_cast<uint64_t>(bufferBytes)) {
+        return fail(RenderStep::kRender, ERR_FAILURE);
+    }
 
     StreamSlot* slot = nullptr;
     ResultCode result = EngineOpenFile(instance, input, &slot);
-    if (result != RESULT_OK) return result;
+    if (result != RESULT_OK) return fail(RenderStep::kOpenInput, result);
+    why.parser = slot->parser;
     // The play length is measured and reported even when preparing fails.
     const ResultCode prepareResult = EnginePrepare(instance, slot);
     int32_t lengthMs = 0;
-    result = MeasurePlayLength(instance, slot, &lengthMs);
-    if (result != RESULT_OK) return result;
-    ReportMessage(0, kMainHashCode, kPlayLengthSerial, lengthMs / 1000, lengthMs % 1000);
+    // On an error the stream stays open; the engine's shutdown closes it.
+    result = EngineMeasurePlayLength(instance, slot, &lengthMs);
+    if (result != RESULT_OK) {
+        // A failed Prepare leaves a stream that cannot be measured: name that cause.
+        if (prepareResult != RESULT_OK) fail(RenderStep::kPrepare, prepareResult);
+        else fail(RenderStep::kMeasure, result);
+        return result;
+    }
+    if (options.reportPlayLength) ReportMessage(0, kMainHashCode, kPlayLengthSerial, lengthMs / 1000, lengthMs % 1000);
     if (prepareResult != RESULT_OK) {
         EngineCloseFile(instance, slot);
-        return prepareResult;
+        return fail(RenderStep::kPrepare, prepareResult);
     }
 
-    WavWriter writer;
-    if (!OpenWriter(&writer, output, config)) {
-        EngineCloseFile(instance, slot);
-        return ERR_FAILURE;
+    WavSink sink = kDiscardSink;
+    if (!options.measureOnly) {
+        if (options.sink != nullptr) {
+            sink = *options.sink;
+        } else {
+            errno = 0;
+            FILE* file = std::fopen(output, "wb");
+            if (file == nullptr) {
+                const int error = errno;
+                EngineCloseFile(instance, slot);
+                return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
+            }
+            sink = FileSink(file);
+        }
     }
-    result = RenderLoop(instance, slot, &writer, config, renderBuffer, static_cast<uint32_t>(batchBytes));
-    CloseWriter(&writer, config);
+    WavWriter writer;
+    int error = 0;
+    if (!OpenWriter(&writer, sink, options.streaming || options.measureOnly, config, &error)) {
+        EngineCloseFile(instance, slot);
+        return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
+    }
+    why.outputKept = !options.measureOnly;
+    const LoopResult loop =
+        RenderLoop(instance, slot, &writer, config, renderBuffer, static_cast<uint32_t>(batchBytes), options);
+    error = 0;
+    const bool closed = CloseWriter(&writer, config, &error);
     EngineCloseFile(instance, slot);  // result ignored: the audio is complete
-    return result;
+    if (loop.result != RESULT_OK) return fail(loop.step, loop.result, loop.systemError);
+    if (!closed) return fail(RenderStep::kFinish, ERR_FAILURE, error);
+    return RESULT_OK;
 }
 
 void RenderSetDataLimitForTesting(uint32_t bytes) { dataLimit = bytes != 0 ? bytes : kMaxWavDataBytes; }

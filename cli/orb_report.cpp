@@ -48,6 +48,7 @@ void ReportSetLogFile(FILE* file, bool flush) {
 
 FILE* ReportLogFile() { return logFile; }
 
-void ReportSetStandardOutputForTesting(FILE* file) { standardOutput = file; }
+void ReportSetStandardOutput(FILE* file) { standardOutput = file; }
+FILE* ReportStandardOutput() { return standardOutput; }
 
 }  // namespace orb

@@ -31,7 +31,10 @@ int32_t ReportDebugLevel();
 // standard output again. The caller keeps ownership of the file.
 void ReportSetLogFile(FILE* file, bool flush);
 FILE* ReportLogFile();
-// Test hook: what "standard output" means; null restores stdout.
-void ReportSetStandardOutputForTesting(FILE* file);
+// Where the messages meant for standard output go; null is stdout. The
+// renderer moves them to standard error while its WAV data fills standard
+// output, and tests collect them in a file.
+void ReportSetStandardOutput(FILE* file);
+FILE* ReportStandardOutput();
 
 }  // namespace orb

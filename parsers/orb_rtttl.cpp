@@ -250,6 +250,7 @@ ResultCode ReadNoteChar(RtttlStream* s, char c, NoteRead* n) {
         if (n->length > kRingtoneTimeLimit) n->length = kRingtoneTimeLimit;
         return RESULT_OK;
     case '#':
+    case '_':  // many converters write a sharp as '_' (8f_ is F sharp)
         if (n->value != kNoValue) ++n->value;  // a sharp before the letter does nothing
         return RESULT_OK;
     default:

@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/orb_main.h"
 #include "cli/orb_report.h"
+#include "engine/orb_engine.h"
 #include "tests/scripted_parser.h"
 
 namespace orb {
@@ -17,8 +20,31 @@ using testing::CapturedReports;
 using testing::ReadFile;
 using testing::WriteFile;
 
-// Runs the renderer in a fresh working directory with the scripted parsers.
-class CliTest : public ::testing::Test {
+// What the renderer writes to one of its console streams.
+class CapturedStream {
+public:
+    CapturedStream() : file_(std::tmpfile()) {}
+    ~CapturedStream() { std::fclose(file_); }
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+    FILE* file() const { return file_; }
+    // Everything written since the last call.
+    std::string Take() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string text;
+        for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+        std::fclose(file_);
+        file_ = std::tmpfile();
+        return text;
+    }
+
+private:
+    FILE* file_;
+};
+
+// Runs the renderer in a fresh working directory with the real parsers.
+class CliRun : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::ResetScript();
@@ -35,7 +61,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        return OrbMain(static_cast<int>(args.size()), argv.data(), testing::kScriptedList);
+        return OrbRun(static_cast<int>(args.size()), argv.data(), Console{out.file(), err.file()}, parsers);
     }
 
     std::vector<std::string> Files() const {
@@ -45,9 +71,18 @@ protected:
         return names;
     }
 
+    const ParserInterface* const* parsers = nullptr;  // the engine's own
     testing::TempDir dir{"cli"};
-    CapturedReports reports;
+    CapturedReports reports;  // the play-length lines on standard output
+    CapturedStream out;       // the renderer's own standard output
+    CapturedStream err;
     char previous[4096] = {};
+};
+
+// The same with the scripted parsers.
+class CliTest : public CliRun {
+protected:
+    CliTest() { parsers = testing::kScriptedList; }
 };
 
 using Names = std::vector<std::string>;
@@ -57,15 +92,6 @@ TEST_F(CliTest, OptionsMayStandAnywhere) {
     EXPECT_EQ(Run({"a.scrp", "-oout.wav", "-p0"}), RESULT_OK);
     EXPECT_EQ(Files(), (Names{"a.scrp", "out.wav"}));
     EXPECT_EQ(reports.Text(), "orb_main[106]: Play length: 1.200 (secs)\n");
-}
-
-TEST_F(CliTest, SeparateOptionValueIsAnInput) {
-    // "-o out.wav": the output name is empty and out.wav is an input.
-    EXPECT_EQ(Run({"-o", "out.wav"}), ERR_FILE_OPEN);
-    WriteFile("out.wav", "SCRP 0");
-    EXPECT_EQ(Run({"-o", "out.wav"}), ERR_FAILURE);  // an empty name cannot be opened
-    EXPECT_EQ(ReadFile("out.wav"), "SCRP 0");
-    EXPECT_EQ(Files(), (Names{"out.wav"}));
 }
 
 TEST_F(CliTest, NoArgumentsRendersTestMid) {
@@ -133,6 +159,220 @@ TEST_F(CliTest, DebugLevelIsTheCharacterCode) {
         EXPECT_EQ(ReportDebugLevel(), c.level);
         EXPECT_EQ(reports.Text().size() > before, c.printed);
     }
+}
+
+const std::string kLength = "orb_main[106]: Play length: 1.200 (secs)\n";
+
+TEST_F(CliTest, OptionTable) {
+    struct Case {
+        Names args;
+        ResultCode status;
+        Names files;      // besides the input
+        std::string out;  // the start of what goes to standard output besides the play length
+        std::string reports;
+        size_t errorLines;
+    } cases[] = {
+        {{"-o", "out.wav", "a.scrp"}, RESULT_OK, {"out.wav"}, "", kLength, 0},  // a bare -o takes the next argument
+        {{"a.scrp", "-o", "out.wav"}, RESULT_OK, {"out.wav"}, "", kLength, 0},
+        {{"-oout.wav", "a.scrp"}, RESULT_OK, {"out.wav"}, "", kLength, 0},
+        {{"a.scrp", "-o"}, ERR_FAILURE, {}, "", kLength, 1},  // at the very end: an empty name, as before
+        {{"-h", "a.scrp"}, RESULT_OK, {}, "Usage: orb [options] [input ...]\n", "", 0},
+        {{"a.scrp", "--help", "--version"}, RESULT_OK, {}, "Usage: orb [options] [input ...]\n", "", 0},
+        {{"--version", "a.scrp"}, RESULT_OK, {}, "orb 3.6.10.14\n", "", 0},
+        {{"--gain=loud", "a.scrp"}, ERR_INVALID_PARAMETER, {}, "", "", 1},
+        {{"a.scrp", "--gain="}, ERR_INVALID_PARAMETER, {}, "", "", 1},
+        {{"--gain=inf", "a.scrp"}, ERR_INVALID_PARAMETER, {}, "", "", 1},
+        {{"--gain=-6.5", "a.scrp"}, RESULT_OK, {"a.wav"}, "", kLength, 0},
+        {{"--gain", "--colour", "-x", "a.scrp"}, RESULT_OK, {"a.wav"}, "", kLength, 0},  // unknown words are ignored
+        {{"-k", "--keep-going", "a.scrp"}, RESULT_OK, {"a.wav"}, "", kLength, 0},
+        {{"--normalize", "a.scrp"}, RESULT_OK, {"a.wav"}, "", kLength, 0},  // measured twice, reported once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        for (const std::string& name : Files()) std::filesystem::remove(name);
+        WriteFile("a.scrp", "SCRP 0 1200");
+        const size_t before = reports.Text().size();
+        EXPECT_EQ(Run(c.args), c.status);
+        Names expected = c.files;
+        expected.push_back("a.scrp");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Files(), expected);
+        EXPECT_EQ(out.Take().substr(0, c.out.size()), c.out);
+        EXPECT_EQ(reports.Text().substr(before), c.reports);
+        const std::string errors = err.Take();
+        EXPECT_EQ(static_cast<size_t>(std::count(errors.begin(), errors.end(), '\n')), c.errorLines) << errors;
+    }
+}
+
+TEST_F(CliTest, UsageNamesEveryOption) {
+    EXPECT_EQ(Run({"--help"}), RESULT_OK);
+    const std::string usage = out.Take();
+    for (const char* option : {"-oPATH", "-o PATH", "-o-", "-fPATH", "-dC", "-pN", "-k", "--keep-going", "--gain=DB",
+                               "--normalize", "-h", "--help", "--version", "exit status", "man orb"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(CliTest, KeepGoingRendersEveryInputAndExitsWithTheFirstFailure) {
+    WriteFile("a.scrp", "SCRP 0");
+    WriteFile("b.txt", "plain text");
+    WriteFile("d.scrp", "SCRP 0");
+    EXPECT_EQ(Run({"-k", "a.scrp", "b.txt", "missing.scrp", "d.scrp"}), ERR_UNRECOGNIZED_FORMAT);
+    EXPECT_EQ(Files(), (Names{"a.scrp", "a.wav", "b.txt", "d.scrp", "d.wav"}));
+    const std::string errors = err.Take();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
+    EXPECT_EQ(errors.find("orb: b.txt: "), 0u);
+    EXPECT_NE(errors.find("\norb: missing.scrp: "), std::string::npos);
+}
+
+TEST_F(CliTest, DashOWritesTheWavToStandardOutputAndMessagesToStandardError) {
+    WriteFile("a.scrp", "SCRP 0 1200");
+    ASSERT_EQ(Run({"a.scrp"}), RESULT_OK);
+    const std::string file = ReadFile("a.wav");
+    std::filesystem::remove("a.wav");
+    for (const Names& args : {Names{"-o-", "a.scrp"}, Names{"-o", "-", "a.scrp"}}) {
+        SCOPED_TRACE(args[0]);
+        reports.Text();
+        const size_t before = reports.Text().size();
+        ASSERT_EQ(Run(args), RESULT_OK);
+        const std::string wav = out.Take();
+        ASSERT_EQ(wav.size(), file.size());
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(wav.substr(40, 4), std::string("\x00\xF0\xFF\x7F", 4));  // a length the readers take as unknown
+        EXPECT_EQ(wav.substr(44), file.substr(44));
+        EXPECT_EQ(reports.Text().size(), before);  // nothing but the WAV on standard output
+        EXPECT_EQ(err.Take(), kLength);
+        EXPECT_EQ(Files(), (Names{"a.scrp"}));
+    }
+}
+
+// Builds a WAV file of the given sample width with a few frames of data.
+std::string Wav(uint16_t bits) {
+    std::string header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\0\0\0\0\0\0\0\0data\x30\0\0\0", 44);
+    header[32] = static_cast<char>(bits / 8);
+    header[34] = static_cast<char>(bits);
+    header[4] = 36 + 0x30;
+    return header + std::string(0x30, '\x10');
+}
+
+TEST_F(CliRun, EachFailureSaysWhatWentWrong) {
+    const std::string tune = "t:d=4,o=5,b=120:c,e,g";
+    const std::string example = ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid");
+    ASSERT_GT(example.size(), 100u);
+    const std::string length = "orb_main[106]: Play length: 1.500 (secs)\n";
+    const struct {
+        Names args;
+        std::string file, content;  // made before the run when content is given
+        ResultCode status;          // as it has always been
+        std::string error;
+        std::string reports;
+    } cases[] = {
+        {{"missing.mid"}, "", "", ERR_FILE_OPEN,
+         "orb: missing.mid: cannot open the file: No such file or directory (ERR_FILE_OPEN)", ""},
+        {{"folder.mid"}, "", "", ERR_FILE_OPEN, "orb: folder.mid: is a directory, not a file (ERR_FILE_OPEN)", ""},
+        {{"empty.mid"}, "empty.mid", "", ERR_FILE_READ, "orb: empty.mid: the file is empty (ERR_FILE_READ)", ""},
+        {{"a.txt"}, "a.txt", "hello\n", ERR_UNRECOGNIZED_FORMAT,
+         "orb: a.txt: not a recognised MIDI, RTTTL, OTA or WAV file (ERR_UNRECOGNIZED_FORMAT)", ""},
+        {{"two.mid"}, "two.mid", "MT", RESULT_END_OF_DATA,
+         "orb: two.mid: the file is too short to be a MIDI, RTTTL, OTA or WAV file (RESULT_END_OF_DATA)", ""},
+        {{"cut.mid"}, "cut.mid", example.substr(0, 100), ERR_INVALID_STATE,
+         "orb: cut.mid: the MIDI file is cut short or its header is malformed (ERR_FILE_POSITION, exit status "
+         "ERR_INVALID_STATE)",
+         ""},
+        {{"wide.wav", "-owide-out.wav"}, "wide.wav", Wav(24), ERR_INVALID_STATE,
+         "orb: wide.wav: a WAV file in a format that cannot be played; only 8- and 16-bit linear PCM can "
+         "(ERR_UNRECOGNIZED_FORMAT, exit status ERR_INVALID_STATE)",
+         ""},
+        {{"tone.wav"}, "tone.wav", Wav(16), ERR_FAILURE,
+         "orb: tone.wav: the output \"tone.wav\" is the input itself; name another output with -o (ERR_FAILURE)", ""},
+        {{"-ono/such/dir.wav", "tune.txt"}, "tune.txt", tune, ERR_FAILURE,
+         "orb: tune.txt: cannot create the output \"no/such/dir.wav\": No such file or directory (ERR_FAILURE)",
+         length},
+        {{"-o/dev/full", "tune.txt"}, "tune.txt", tune, ERR_FAILURE,
+         "orb: tune.txt: writing the output \"/dev/full\" failed: No space left on device (ERR_FAILURE)", length},
+        {{"bad.txt"}, "bad.txt", "t:d=4,o=5,b=120:c,8c9", ERR_FILE_FORMAT,
+         "orb: bad.txt: the RTTTL ring tone is malformed or cut short (ERR_FILE_FORMAT)", ""},
+    };
+    std::filesystem::create_directory("folder.mid");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        if (!c.file.empty()) WriteFile(c.file, c.content);
+        const size_t before = reports.Text().size();
+        EXPECT_EQ(Run(c.args), c.status);
+        EXPECT_EQ(err.Take(), c.error + "\n");
+        EXPECT_EQ(reports.Text().substr(before), c.reports);
+        EXPECT_EQ(out.Take(), "");
+        // The level that silences the play length silences the message too.
+        Names silenced = c.args;
+        silenced.push_back("-d\xC8");
+        EXPECT_EQ(Run(silenced), c.status);
+        EXPECT_EQ(err.Take(), "");
+    }
+}
+
+TEST_F(CliRun, KeepGoingFreesTheStreamsOfFailedInputs) {
+    // A malformed MIDI header fails before the stream is rewound, which
+    // leaves its stream open until the engine shuts down: more of them than
+    // there are stream slots must not stop the inputs after them.
+    WriteFile("bad.mid", std::string("MThd\0\0\0\x05\0\x01", 10));
+    WriteFile("tune.txt", "t:d=4,o=5,b=120:c");
+    Names args = {"-k"};
+    for (int i = 0; i < kStreamSlotCount + 2; ++i) args.push_back("bad.mid");
+    args.push_back("tune.txt");
+    EXPECT_EQ(Run(args), ERR_INVALID_STATE);
+    EXPECT_GT(ReadFile("tune.wav").size(), 44u);
+    const std::string errors = err.Take();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), kStreamSlotCount + 2) << errors;
+}
+
+int32_t Peak(const std::string& wav) {
+    int32_t peak = 0;
+    for (size_t at = 44; at + 1 < wav.size(); at += 2) {
+        const int32_t sample = static_cast<int16_t>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8);
+        peak = std::max(peak, std::abs(sample));
+    }
+    return peak;
+}
+
+double Decibels(int32_t peak) { return 20.0 * std::log10(peak / 32768.0); }
+
+TEST_F(CliRun, GainAndNormalize) {
+    WriteFile("tune.txt", "t:d=4,o=5,b=120:c,e,g");
+    WriteFile("rest.txt", "t:d=4,o=5,b=120:p,p");
+    WriteFile("example.mid", ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"));
+    ASSERT_EQ(Run({"example.mid", "--normalize", "-onorm.wav"}), RESULT_OK);
+    EXPECT_NEAR(Decibels(Peak(ReadFile("norm.wav"))), -1.0, 0.1);
+
+    ASSERT_EQ(Run({"tune.txt", "-oplain.wav"}), RESULT_OK);
+    const std::string plain = ReadFile("plain.wav");
+    const std::string lines = reports.Text();
+    ASSERT_EQ(Run({"tune.txt", "--gain=0", "-ozero.wav"}), RESULT_OK);
+    EXPECT_EQ(ReadFile("zero.wav"), plain);
+
+    ASSERT_EQ(Run({"tune.txt", "--normalize", "-onorm.wav"}), RESULT_OK);
+    EXPECT_NEAR(Decibels(Peak(ReadFile("norm.wav"))), -1.0, 0.1);
+    ASSERT_EQ(Run({"tune.txt", "--normalize", "--gain=-6", "-onorm6.wav"}), RESULT_OK);
+    EXPECT_NEAR(Decibels(Peak(ReadFile("norm6.wav"))), -7.0, 0.1);
+    // One play-length line per render, as without the options.
+    const std::string line = "orb_main[106]: Play length: 1.500 (secs)\n";
+    EXPECT_EQ(reports.Text(), lines + line + line + line);
+
+    ASSERT_EQ(Run({"tune.txt", "--gain=6", "-oloud.wav"}), RESULT_OK);
+    const std::string loud = ReadFile("loud.wav");
+    ASSERT_EQ(loud.size(), plain.size());
+    EXPECT_NEAR(Decibels(Peak(loud)) - Decibels(Peak(plain)), 6.0, 0.05);
+
+    // Silence stays silent.
+    ASSERT_EQ(Run({"rest.txt", "-oplain.wav"}), RESULT_OK);
+    ASSERT_EQ(Run({"rest.txt", "--normalize", "-onorm.wav"}), RESULT_OK);
+    EXPECT_EQ(Peak(ReadFile("norm.wav")), 0);
+    EXPECT_EQ(ReadFile("norm.wav"), ReadFile("plain.wav"));
+}
+
+TEST_F(CliRun, GainSaturates) {
+    WriteFile("tune.txt", "t:d=4,o=5,b=120:c,e,g");
+    ASSERT_EQ(Run({"tune.txt", "--gain=60"}), RESULT_OK);
+    EXPECT_EQ(Peak(ReadFile("tune.wav")), 32768);
 }
 
 TEST(ReportMessage, TableLookupLevelsAndUnknownMessages) {

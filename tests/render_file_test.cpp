@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,6 +270,171 @@ TEST_F(RenderFileTest, OpenErrorsCreateNoOutput) {
         EXPECT_FALSE(Exists(dir / c.output));
     }
     EXPECT_EQ(reports.Text(), "");
+}
+
+// An output that takes bytes up to a chosen offset and refuses the rest, as
+// a disk that fills there; rewinding and closing can be made to fail too.
+struct FailingOutput {
+    size_t failAt = SIZE_MAX;
+    bool rewindWorks = true;
+    bool closeWorks = true;
+    std::string bytes;
+    size_t position = 0;
+    int rewinds = 0;
+    bool closed = false;
+
+    static size_t Write(void* context, const void* data, size_t count) {
+        auto* out = static_cast<FailingOutput*>(context);
+        const char* from = static_cast<const char*>(data);
+        size_t written = 0;
+        while (written < count && out->position < out->failAt) {
+            if (out->position == out->bytes.size()) out->bytes.push_back(from[written]);
+            else out->bytes[out->position] = from[written];
+            ++out->position, ++written;
+        }
+        if (written < count) errno = ENOSPC;
+        return written;
+    }
+    static bool Rewind(void* context) {
+        auto* out = static_cast<FailingOutput*>(context);
+        ++out->rewinds;
+        if (out->rewindWorks) out->position = 0;
+        return out->rewindWorks;
+    }
+    static bool Close(void* context) {
+        auto* out = static_cast<FailingOutput*>(context);
+        out->closed = true;
+        return out->closeWorks;
+    }
+    WavSink Sink() { return {this, Write, Rewind, Close}; }
+};
+
+TEST_F(RenderFileTest, EveryWriteTheRewriteAndTheCloseAreChecked) {
+    const size_t full = 44 + 3 * kBatchBytes;  // what the script renders
+    const struct {
+        const char* name;
+        size_t failAt;
+        bool rewindWorks;
+        bool closeWorks;
+        ResultCode expected;
+        RenderStep step;
+        size_t size;  // bytes that reach the output
+    } cases[] = {
+        {"all goes well", SIZE_MAX, true, true, RESULT_OK, RenderStep::kNone, full},
+        {"nothing can be written", 0, true, true, ERR_FAILURE, RenderStep::kCreateOutput, 0},
+        {"the first header is cut", 30, true, true, ERR_FAILURE, RenderStep::kCreateOutput, 30},
+        {"the first batch is cut", 44 + 100, true, true, ERR_FAILURE, RenderStep::kWrite, 144},
+        {"the second batch is cut", 44 + kBatchBytes + 5000, true, true, ERR_FAILURE, RenderStep::kWrite,
+         44 + kBatchBytes + 5000},
+        {"the output cannot rewind", SIZE_MAX, false, true, ERR_FAILURE, RenderStep::kFinish, full},
+        {"the close fails", SIZE_MAX, true, false, ERR_FAILURE, RenderStep::kFinish, full},
+        {"a full disk outranks a failing close", 44 + 100, true, false, ERR_FAILURE, RenderStep::kWrite, 144},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingOutput out;
+        out.failAt = c.failAt;
+        out.rewindWorks = c.rewindWorks;
+        out.closeWorks = c.closeWorks;
+        const WavSink sink = out.Sink();
+        RenderOptions options;
+        options.sink = &sink;
+        RenderFailure failure;
+        ParserScript script;
+        script.stoppingStates = 45;  // three batches
+        NextScript() = script;
+        EXPECT_EQ(RenderFileWith(engine, input.c_str(), nullptr, kEngineConfig, buffer.data(), 8192, options, &failure),
+                  c.expected);
+        EXPECT_EQ(failure.step, c.step);
+        EXPECT_EQ(failure.systemError, c.failAt != SIZE_MAX ? ENOSPC : 0);
+        EXPECT_TRUE(out.closed);
+        EXPECT_EQ(out.bytes.size(), c.size);
+        // Wherever the header can be rewritten, it describes the bytes that
+        // reached the output, however few.
+        if (c.rewindWorks && c.size >= 44) {
+            EXPECT_EQ(out.rewinds, 1);
+            EXPECT_EQ(LE32(out.bytes, 4), c.size - 8);
+            EXPECT_EQ(LE32(out.bytes, 40), c.size - 44);
+        }
+        for (const StreamSlot& slot : engine->streams) EXPECT_EQ(slot.parserData, nullptr);
+    }
+}
+
+TEST_F(RenderFileTest, AFullDeviceIsAFailure) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ParserScript script;
+    script.stoppingStates = 45;
+    EXPECT_EQ(Render(script, "/dev/full"), ERR_FAILURE);
+    // A render that fits the stream's buffer fails only when it is flushed.
+    EXPECT_EQ(Render({}, "/dev/full"), ERR_FAILURE);
+}
+
+TEST_F(RenderFileTest, AStreamingOutputCarriesUnknownSizes) {
+    ParserScript script;
+    script.stoppingStates = 45;
+    ASSERT_EQ(Render(script), RESULT_OK);
+    const std::string file = ReadFile(output);
+
+    FailingOutput out;
+    out.rewindWorks = false;  // a pipe
+    const WavSink sink = out.Sink();
+    RenderOptions options;
+    options.sink = &sink;
+    options.streaming = true;
+    NextScript() = script;
+    ASSERT_EQ(RenderFileWith(engine, input.c_str(), nullptr, kEngineConfig, buffer.data(), 8192, options, nullptr),
+              RESULT_OK);
+    EXPECT_EQ(out.rewinds, 0);
+    ASSERT_EQ(out.bytes.size(), file.size());
+    EXPECT_EQ(LE32(out.bytes, 4), kStreamingDataBytes + 36);
+    EXPECT_EQ(LE32(out.bytes, 40), kStreamingDataBytes);
+    EXPECT_EQ(out.bytes.substr(44), file.substr(44));
+}
+
+TEST_F(RenderFileTest, GainIsRoundedAndSaturatedAndThePeakMeasured) {
+    // Mix sums that come out near +-20000, 100 and -3 (a mix unit of 65536
+    // gives 204 at the default master gain).
+    ParserScript script;
+    script.eventTimesMs = {0};
+    script.markEvents = false;
+    script.mixOnDelivery = {321 * 20000, -321 * 20000, 321 * 100, -321 * 3};
+    ASSERT_EQ(Render(script), RESULT_OK);
+    const std::string plain = ReadFile(output);
+    int32_t plainPeak = 0;
+    for (size_t i = 0; (i + 1) * 2 + 44 <= plain.size(); ++i) plainPeak = std::max(plainPeak, std::abs(int32_t{Sample(plain, i)}));
+    ASSERT_GT(plainPeak, 19000);
+
+    const struct {
+        double gain;
+        bool measureOnly;
+    } cases[] = {{1.0, false}, {2.0, false}, {0.5, false}, {2.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gain);
+        std::remove(output.c_str());
+        RenderOptions options;
+        options.gain = c.gain;
+        options.measureOnly = c.measureOnly;
+        int32_t peak = 0;
+        options.outPeak = &peak;
+        NextScript() = script;
+        ASSERT_EQ(RenderFileWith(engine, input.c_str(), nullptr, kEngineConfig, buffer.data(), 8192, options, nullptr),
+                  RESULT_OK);
+        EXPECT_EQ(peak, std::min(32768, static_cast<int32_t>(std::nearbyint(plainPeak * c.gain))));
+        if (c.measureOnly) {
+            EXPECT_FALSE(Exists(output));
+            continue;
+        }
+        const std::string scaled = ReadFile(output);
+        ASSERT_EQ(scaled.size(), plain.size());
+        if (c.gain == 1.0) {
+            EXPECT_EQ(scaled, plain);
+        }
+        for (size_t i = 0; (i + 1) * 2 + 44 <= plain.size(); ++i) {
+            const double expected = std::clamp(std::nearbyint(Sample(plain, i) * c.gain), -32768.0, 32767.0);
+            ASSERT_EQ(Sample(scaled, i), expected) << i;
+        }
+    }
+    EXPECT_EQ(reports.Text().size(), 5 * std::string("orb_main[106]: Play length: 0.000 (secs)\n").size());
 }
 
 }  // namespace

@@ -92,5 +92,18 @@ TEST_F(RingtoneRender, EndlessRepeatRendersOnceThrough) {
     }
 }
 
+// Converters write a sharp as '_'; such a tune must sound exactly like the
+// same tune written with '#'.
+TEST_F(RingtoneRender, UnderscoreIsASharp) {
+    ResultCode results[3] = {ERR_FAILURE, ERR_FAILURE, ERR_FAILURE};
+    const std::vector<uint8_t> sharp = Render(Text("t:d=4,o=5,b=120:8f#,8c#6"), &results[0]);
+    const std::vector<uint8_t> underscore = Render(Text("t:d=4,o=5,b=120:8f_,8c_6"), &results[1]);
+    const std::vector<uint8_t> natural = Render(Text("t:d=4,o=5,b=120:8f,8c6"), &results[2]);
+    for (ResultCode result : results) EXPECT_EQ(result, RESULT_OK);
+    EXPECT_GT(sharp.size(), 44u);
+    EXPECT_EQ(underscore, sharp);
+    EXPECT_NE(natural, sharp);
+}
+
 }  // namespace
 }  // namespace orb

@@ -147,7 +147,9 @@ TEST_F(RtttlTest, NotesDurationsOctavesAndDots) {
         {"2fc", {{72, q * 2}}},
         {"8#f", {{77, q / 2}}},         // a sharp before the letter does nothing
         {"dd##", {{76, q}}},
-        {"c_", {{72, q}}},              // '_' is no sharp
+        {"c_", {{73, q}}},              // '_' is a sharp, as converters write it
+        {"8f_6", {{90, q / 2}}},
+        {"_c", {{72, q}}},              // and like '#' does nothing before the letter
         {"c r", {{72, q}}},
         {"c,,,e", {{72, q}, {76, q}}},  // empty notes are skipped
         {"c,4,e", {{72, q}, {76, q}}},

@@ -214,10 +214,10 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-CapturedReports::CapturedReports() : file_(std::tmpfile()) { ReportSetStandardOutputForTesting(file_); }
+CapturedReports::CapturedReports() : file_(std::tmpfile()) { ReportSetStandardOutput(file_); }
 
 CapturedReports::~CapturedReports() {
-    ReportSetStandardOutputForTesting(nullptr);
+    ReportSetStandardOutput(nullptr);
     if (file_ != nullptr) std::fclose(file_);
 }
 

@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 test -x "$work/prefix/bin/orb"
+test -f "$work/prefix/share/man/man1/orb.1"
 test -f "$work/prefix/include/orb/engine/orb_engine.h"
 test -f "$work/prefix/include/orb/orb.h"
 # Only the public headers are installed.

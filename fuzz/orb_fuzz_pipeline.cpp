@@ -1,7 +1,10 @@
 // Whole-pipeline fuzz target: the input bytes become a file that is rendered
 // the way the command-line renderer does it (open, prepare, play-length pass,
 // batched renders to a WAV file), with the output bounded to a few batches.
-// Every parser in the parser list is reached through it.
+// Every parser in the parser list is reached through it. The input and the
+// output are anonymous in-memory files reached through /proc/self/fd, so
+// nothing touches the disk.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,25 +23,32 @@ constexpr int32_t kRenderBufferBytes = 8192;
 constexpr uint32_t kMaxBatches = 16;  // about 0.7 s of output per input
 
 struct Paths {
+    int inputFd;
     std::string input;
     std::string output;
 };
 
-const Paths& TempPaths() {
+std::string MemoryFile(const char* name, int* outFd) {
+    const int fd = memfd_create(name, 0);
+    if (fd < 0) std::abort();
+    *outFd = fd;
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+const Paths& MemoryPaths() {
     static const Paths paths = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/orb_fuzz_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return Paths{pattern + "/input", pattern + "/output.wav"};
+        Paths p{};
+        int outputFd = -1;
+        p.input = MemoryFile("orb_fuzz_input", &p.inputFd);
+        p.output = MemoryFile("orb_fuzz_output", &outputFd);
+        return p;
     }();
     return paths;
 }
 
-bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool ok = size == 0 || std::fwrite(data, size, 1, file) == 1;
-    return std::fclose(file) == 0 && ok;
+bool WriteInput(int fd, const uint8_t* data, size_t size) {
+    if (ftruncate(fd, 0) != 0) return false;
+    return pwrite(fd, data, size, 0) == static_cast<ssize_t>(size);
 }
 
 int32_t UsedHostFiles(const orb::EngineInstance* engine) {
@@ -56,8 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Paths& paths = TempPaths();
-    if (!WriteInput(paths.input, data, size)) std::abort();
+    const Paths& paths = MemoryPaths();
+    if (!WriteInput(paths.inputFd, data, size)) std::abort();
     orb::EngineInstance* engine = nullptr;
     if (orb::EngineInit(&engine) != orb::RESULT_OK) std::abort();
     static int16_t buffer[kRenderBufferBytes / sizeof(int16_t)];

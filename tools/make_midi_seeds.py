@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes small Standard MIDI Files to fuzz/seeds/, one per corner of the MIDI
+"""Writes small Standard MIDI Files to fuzz/seeds/smf/, one per corner of the MIDI
 parsers: running status, system exclusive messages, the lead-in rule, track
 merging, many tracks, time-code division, tempo extremes, truncated tracks,
 meta events past the end, metadata and controllers. They seed the
@@ -113,7 +113,7 @@ def seeds():
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), '..', 'fuzz', 'seeds')
+        os.path.dirname(os.path.abspath(__file__)), '..', 'fuzz', 'seeds', 'smf')
     os.makedirs(folder, exist_ok=True)
     for name, data in sorted(seeds().items()):
         with open(os.path.join(folder, 'midi_' + name + '.mid'), 'wb') as f:

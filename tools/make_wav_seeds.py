@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes small RIFF WAV files to fuzz/seeds/, one per corner of the WAV
+"""Writes small RIFF WAV files to fuzz/seeds/wav/, one per corner of the WAV
 parser and the PCM stream engine: the four sample layouts, rates around the
 output rate, odd chunks with pad bytes, data before fmt, LIST/INFO lists, an
 unknown length (RIFF size 0x80000000), a RIFF size that ends early, a data
@@ -67,7 +67,7 @@ SEEDS = {
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'fuzz', 'seeds')
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'fuzz', 'seeds', 'wav')
     os.makedirs(folder, exist_ok=True)
     for name, data in SEEDS.items():
         with open(os.path.join(folder, name), 'wb') as out:

@@ -71,9 +71,10 @@ bool SoundBankFindProgram(const SoundBank* bank, uint16_t bankNumber, uint8_t pr
 }
 
 bool SoundBankFindRegion(const SoundBank* bank, uint16_t firstRegion, uint8_t key, uint16_t* outRegion) {
-    // The walk is bounded by FM_LAST_REGION, not by the region count; the key
-    // range of the last region is tested before its flag, so it can match.
-    for (uint32_t r = firstRegion;; ++r) {
+    // The walk ends at FM_LAST_REGION or at the region count, whichever comes
+    // first, so a bank whose flags are wrong cannot send it past its array.
+    // The key range of the last region is tested before its flag, so it can match.
+    for (uint32_t r = firstRegion; r < bank->regionCount; ++r) {
         const FMRegion& region = bank->regions[r];
         if (region.lowKey <= key && region.highKey >= key) {
             *outRegion = static_cast<uint16_t>(r);
@@ -81,6 +82,24 @@ bool SoundBankFindRegion(const SoundBank* bank, uint16_t firstRegion, uint8_t ke
         }
         if (region.flags & FM_LAST_REGION) return false;
     }
+    return false;
+}
+
+bool SoundBankIndicesValid(const SoundBank* bank) {
+    if (bank->regions == nullptr || bank->regionCount == 0) return false;
+    // Every region walk then meets FM_LAST_REGION inside the array.
+    if ((bank->regions[bank->regionCount - 1].flags & FM_LAST_REGION) == 0) return false;
+    if (bank->mapCount != 0 && bank->maps == nullptr) return false;
+    for (uint16_t m = 0; m < bank->mapCount; ++m) {
+        for (uint16_t region : bank->maps[m].regions) {
+            if (region != kNoProgram && region >= bank->regionCount) return false;
+        }
+    }
+    if (bank->entryCount != 0 && bank->entries == nullptr) return false;
+    for (uint16_t e = 0; e < bank->entryCount; ++e) {
+        if (bank->entries[e].regionIndex >= bank->regionCount) return false;
+    }
+    return true;
 }
 
 }  // namespace orb

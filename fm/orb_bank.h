@@ -78,7 +78,7 @@ struct SoundBank {
     uint16_t entryCount;
     uint32_t reserved2;
     uint16_t reserved3;
-    uint16_t regionCount;  // informational; searches stop at FM_LAST_REGION
+    uint16_t regionCount;  // regions in the array; no search or index goes beyond it
 };
 static_assert(sizeof(void*) != 4 || sizeof(SoundBank) == 52);
 
@@ -88,7 +88,12 @@ extern const SoundBank kBuiltInSoundBank;
 
 // First region of (bank, program); false leaves *outRegion unchanged.
 bool SoundBankFindProgram(const SoundBank* bank, uint16_t bankNumber, uint8_t program, uint16_t* outRegion);
-// Region for key starting at firstRegion; false when none answers.
+// Region for key starting at firstRegion; false when none answers. The walk
+// stops at FM_LAST_REGION and at the region count.
 bool SoundBankFindRegion(const SoundBank* bank, uint16_t firstRegion, uint8_t key, uint16_t* outRegion);
+// True when every index the bank holds stays inside its regions: each map
+// entry and program entry names a region below the count, and the last
+// region carries FM_LAST_REGION, so that every walk ends inside the array.
+bool SoundBankIndicesValid(const SoundBank* bank);
 
 }  // namespace orb

@@ -22,7 +22,10 @@ bool BankIsUsable(const SoundBank* bank) {
         return false;
     }
     // Bits 18-31 of the rate word are flags that take no part in the check.
-    return (bank->rateWord & kBankRateMask) == kBankSampleRate;
+    if ((bank->rateWord & kBankRateMask) != kBankSampleRate) return false;
+    // The voices index the regions by the numbers the maps give: a bank whose
+    // numbers lead out of its region array is refused before any is read.
+    return SoundBankIndicesValid(bank);
 }
 
 // Controller values that reset all controllers (121) restores; the GM reset

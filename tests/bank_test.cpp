@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fm/orb_bank.h"
 #include "tools/bank/orb_bank_rows.h"
@@ -329,6 +330,25 @@ TEST(SoundBankFindRegion, WalksToTheLastRegionAndStops) {
         {3, 100, true, 3}, {3, 10, false, 0},
     };
     CheckRegionCases(f.bank, kCases);
+}
+
+// The drum kit without its last region, in an array of exactly that size:
+// no region carries FM_LAST_REGION, so only the count ends the walk. Under
+// AddressSanitizer a walk past the array is reported as a heap overflow.
+TEST(SoundBankFindRegion, StopsAtTheRegionCount) {
+    std::vector<FMRegion> drums(Bank().regions + 128, Bank().regions + 174);
+    SoundBank bank = Bank();
+    bank.regions = drums.data();
+    bank.regionCount = static_cast<uint16_t>(drums.size());
+    const RegionCase kCases[] = {
+        {0, 35, true, 0}, {0, 80, true, 45},
+        {0, 81, false, 0},   // the key of the missing region: the walk runs into the count
+        {45, 34, false, 0},  // from the last region in the array
+        {46, 60, false, 0},  // a first region at the count
+    };
+    CheckRegionCases(bank, kCases);
+    EXPECT_FALSE(SoundBankIndicesValid(&bank));
+    EXPECT_TRUE(SoundBankIndicesValid(&Bank()));
 }
 
 }  // namespace

@@ -83,6 +83,46 @@ TEST_F(SynthCreation, BankIsCheckedByMagicAndRate) {
     vm->soundBank = &kTestBank;
 }
 
+// Copies of the built-in bank whose numbers lead out of the region array:
+// synth creation refuses them before any note can walk past the array.
+TEST_F(SynthCreation, BankWhoseIndicesLeaveItsRegionsIsRefused) {
+    const SoundBank& builtIn = kBuiltInSoundBank;
+    BankProgramMap map = builtIn.maps[0];
+    ProgramEntry entry = builtIn.entries[0];
+    struct Case {
+        const char* name;
+        uint16_t regionCount;
+        uint16_t mapRegion42;  // program 42's first region in the melodic map
+        uint16_t drumRegion;   // the drum kit's first region
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {"the built-in bank", 175, 42, 128, RESULT_OK},
+        {"a program the map leaves undefined", 175, kNoProgram, 128, RESULT_OK},
+        {"count cuts the drum walk short", 150, 42, 128, ERR_SOUND_BANK_MISMATCH},
+        {"count ends before the drum kit", 128, 42, 128, ERR_SOUND_BANK_MISMATCH},
+        {"count of zero", 0, 42, 128, ERR_SOUND_BANK_MISMATCH},
+        {"map entry at the count", 175, 175, 128, ERR_SOUND_BANK_MISMATCH},
+        {"map entry far out", 175, 0xFFFE, 128, ERR_SOUND_BANK_MISMATCH},
+        {"drum entry out of range", 175, 42, 175, ERR_SOUND_BANK_MISMATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundBank bank = builtIn;
+        bank.regionCount = c.regionCount;
+        map.regions[42] = c.mapRegion42;
+        entry.regionIndex = c.drumRegion;
+        bank.maps = &map;
+        bank.entries = &entry;
+        vm->soundBank = &bank;
+        SynthRecord* s = nullptr;
+        EXPECT_EQ(SynthCreate(engine, &s), c.expected);
+        if (s != nullptr) SynthRelease(engine, s);
+        EXPECT_EQ(vm->synths[1], nullptr);
+    }
+    vm->soundBank = &kTestBank;
+}
+
 TEST_F(SynthCreation, AllocationFailureIsReported) {
     OrbSetAllocationFailure(0);
     SynthRecord* s = nullptr;

@@ -22,6 +22,9 @@ constexpr uint16_t kTimeCodeDivision = 192;   // taken for every time-code divis
 // Tracks whose next tick is at or beyond this count as ended.
 constexpr uint32_t kTickLimit = 134217727;    // intended: 2^27 - 1, not 2^31 - 1
 constexpr uint32_t kNoTrackYet = 0x7FFFFFFF;
+// A chunk offset past 32 bits can only come from a length that wraps a
+// 32-bit sum around.
+constexpr uint64_t kLastChunkOffset = 0xFFFFFFFF;
 
 constexpr uint8_t kMetaText = 0x01;
 constexpr uint8_t kMetaCopyright = 0x02;
@@ -112,22 +115,23 @@ ResultCode ParseHeader(EngineInstance* engine, SmfStream* stream) {
     stream->tracks = static_cast<SmfTrack*>(OrbCalloc(sizeof(SmfTrack) * stream->trackCount));
     if (stream->tracks == nullptr) return ERR_OUT_OF_MEMORY;
 
-    uint32_t previous = uint32_t(stream->startOffset);
-    uint32_t offset = previous + 8 + headerLength;
+    // Offsets are summed in 64 bits: a length near 2^32 would otherwise wrap
+    // to a small step forward, and the walk would read a chunk inside the
+    // one it was skipping.
+    uint64_t offset = uint64_t(stream->startOffset) + 8 + headerLength;
     uint32_t earliest = kNoTrackYet;
     uint16_t taken = 0;
     while (taken < stream->trackCount) {
-        if (offset <= previous) return ERR_FILE_FORMAT;  // the chunk length wrapped around
+        if (offset > kLastChunkOffset) return ERR_FILE_FORMAT;  // the chunk length wrapped around
         file = stream->file;
-        result = SeekTo(file, offset);
+        result = SeekTo(file, int64_t(offset));
         if (result != RESULT_OK) return result;
         uint32_t chunkId = 0;
         uint32_t chunkLength = 0;
         result = HeaderResult(HostFileReadDword(file, &chunkId, true));
         if (result == RESULT_OK) result = HeaderResult(HostFileReadDword(file, &chunkLength, true));
         if (result != RESULT_OK) return result;
-        previous = offset;
-        const uint32_t chunkStart = offset + 8;
+        const uint64_t chunkStart = offset + 8;
         offset = chunkStart + chunkLength;
         if (chunkId != 0x4D54726B) continue;  // not "MTrk"
 
@@ -308,7 +312,11 @@ ResultCode SmfParseEvents(EngineInstance* engine, void* data, int32_t mode) {
         } else if (result != RESULT_OK) {
             return result;
         } else {
-            track->tickTime += delta;
+            // Summed wide and held at the limit: a sum that wrapped 32 bits
+            // would put the track's next event before the current one and
+            // move the stream time backwards by nearly 2^32 ticks.
+            const uint64_t tick = uint64_t(track->tickTime) + delta;
+            track->tickTime = tick < kTickLimit ? uint32_t(tick) : kTickLimit;
             if (track->tickTime == t0) {
                 stream->state = STATE_PLAY;  // the same track goes on at the same tick
                 return RESULT_OK;

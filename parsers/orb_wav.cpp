@@ -80,7 +80,12 @@ ResultCode SeekTo(HostFile* file, int64_t position) {
 int32_t PlayLengthMs(uint32_t size, uint32_t byteRate) {
     if (size > 2147483) {
         const uint32_t divisor = byteRate / 1000;
-        return divisor == 0 ? -1 : static_cast<int32_t>(size / divisor);
+        if (divisor == 0) return -1;
+        // A length beyond 31 bits (a size of 2 GiB or more at under 2000
+        // bytes per second) would read as negative; such a size is played
+        // as unbounded, whose length is unknown.
+        const uint32_t length = size / divisor;
+        return length > uint32_t{INT32_MAX} ? -1 : static_cast<int32_t>(length);
     }
     return byteRate == 0 ? -1 : static_cast<int32_t>(size * 1000 / byteRate);
 }
@@ -134,8 +139,10 @@ ResultCode ReadFormat(HostFile* file, WavStream* stream, WavFormat* format) {
 // Walks the chunks after the RIFF header. Returns with the walk's findings
 // in format; the file position is then wherever the walk stopped.
 ResultCode WalkChunks(HostFile* file, WavStream* stream, uint32_t riffSize, WavFormat* format) {
-    // The form type is already consumed.
-    uint32_t remaining = riffSize - 4;
+    // The form type is already consumed. A RIFF size too small to hold it
+    // leaves nothing after it: the walk then ends with the first chunk, as
+    // for a RIFF of the form type alone, instead of wrapping to 4 GiB.
+    uint32_t remaining = riffSize < 4 ? 0 : riffSize - 4;
     int64_t chunkPosition = HostFileTell(file);
     uint32_t id = 0;
     ResultCode result = ReadId(file, &id);

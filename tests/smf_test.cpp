@@ -228,6 +228,11 @@ TEST_F(Smf, MalformedHeadersFailPrepareAndStayOpen) {
          ERR_FILE_POSITION},
         {"chunk length wraps around",
          Header(2, 96) + Bytes{'J', 'u', 'n', 'k', 0xFF, 0xFF, 0xFF, 0xF8} + track, ERR_FILE_FORMAT},
+        // Wrapped in 32 bits these lengths step the walk 1 to 7 bytes forward,
+        // into the header of the chunk they should skip.
+        {"chunk length wraps to a step forward",
+         Header(2, 96) + Bytes{'J', 'u', 'n', 'k', 0xFF, 0xFF, 0xFF, 0xFF} + track, ERR_FILE_FORMAT},
+        {"header length wraps to a step forward", Header(1, 96, 0xFFFFFFF9) + track, ERR_FILE_FORMAT},
         {"first delta missing", Header(1, 96) + Track({}), ERR_FILE_FORMAT},
         {"first delta cut", Header(1, 96) + Track({0x81}), ERR_FILE_FORMAT},
     };
@@ -407,6 +412,19 @@ TEST_F(Smf, StreamTimeStopsAtItsLatestInsteadOfWrapping) {
     EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(stream->time, 0x7FFFFFFFu);
     EXPECT_EQ(TimeMs(), 8388607);
+}
+
+// A delta that takes the track past the tick limit ends it. Summed in 32
+// bits, 0x20 + 0xFFFFFFF0 wrapped to tick 0x10, before the current event, and
+// the stream time leapt forward by nearly 2^32 ticks to its latest.
+TEST_F(Smf, ADeltaPastTheTickLimitEndsTheTrack) {
+    const uint32_t kHuge = 0xFFFFFFF0;
+    ASSERT_EQ(Open(Header(1, 96) + Track(Text(0, "a") + Text(0x20, "b") + Text(kHuge, "c") + End())), RESULT_OK);
+    CollectMetadata();
+    ASSERT_EQ(ParseAll(PARSE_MODE_DURATION), RESULT_OK);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(TimeMs(), TicksToMs(0x20, 5333));
+    EXPECT_EQ(State(), STATE_STOPPED);
 }
 
 TEST_F(Smf, LeadInSkipsTheSilenceBeforeTheFirstNoteAfterGmSystemOn) {

@@ -318,6 +318,11 @@ TEST(WavPrepare, PlayLength) {
         {"5 stereo frames round down to 0 ms", WavBuilder().Fmt(1, 2, 44100, 16).Data(Silence(20)).Build(), 0},
         {"byte rate 999 for a large chunk", WavBuilder().Fmt(1, 1, 8000, 8, 999).RawChunk("data", 3000000, Silence(40)).Build(4 + 24 + 8 + 3000000), -1},
         {"a later data chunk replaces the earlier", WavBuilder().Fmt(1, 1, 8000, 8).Data(Silence(800)).Data(Silence(4000)).Build(), 500},
+        // Lengths past 31 bits once came out negative; such a size plays as
+        // unbounded, whose length is unknown.
+        {"2^31 - 1 bytes at 1000 bytes/s", WavBuilder().Fmt(1, 1, 1000, 8).RawChunk("data", 0x7FFFFFFF, Silence(40)).Build(int64_t{4 + 24 + 8} + 0x7FFFFFFF), 0x7FFFFFFF},
+        {"2^31 bytes at 1000 bytes/s", WavBuilder().Fmt(1, 1, 1000, 8).RawChunk("data", 0x80000000, Silence(40)).Build(int64_t{4 + 24 + 8} + 0x80000000), -1},
+        {"0x90000000 bytes at 1999 bytes/s", WavBuilder().Fmt(1, 1, 1999, 8).RawChunk("data", 0x90000000, Silence(40)).Build(int64_t{4 + 24 + 8} + 0x90000000), -1},
     };
     for (const Case& c : cases) {
         WavRig rig;
@@ -354,7 +359,15 @@ TEST(WavPrepare, ChunkWalk) {
         {"RIFF size ends inside the data chunk", plain.Build(4 + 24 + 4), RESULT_OK, 12 + 24 + 8},
         {"RIFF size beyond the file", plain.Build(plain.size() + 100), RESULT_END_OF_DATA, 0},
         {"chunk size beyond the file", WavBuilder().Fmt(1, 1, 8000, 16).Data(samples).RawChunk("junk", 1000, Silence(4)).Chunk("more", Silence(2)).Build(4 + 24 + 24 + 8 + 1000 + 10), ERR_FILE_POSITION, 0},
-        {"RIFF size below 4", plain.Build(2), RESULT_END_OF_DATA, 0},
+        // Too small for the form type: the walk ends with the first chunk, as
+        // for a RIFF of the form type alone. Wrapped to 4 GiB, the size once
+        // let the walk run on to whatever the chunk sizes said.
+        {"RIFF size below 4", plain.Build(2), ERR_UNRECOGNIZED_FORMAT, 0},
+        {"RIFF size 0 with a chunk that would end a 4 GiB walk",
+         WavBuilder().Fmt(1, 1, 8000, 16).Data(samples).RawChunk("junk", 0xFFFFFFF0, {}).Build(0),
+         ERR_UNRECOGNIZED_FORMAT, 0},
+        {"RIFF size 4", WavBuilder().Fmt(1, 1, 8000, 16).Data(samples).RawChunk("junk", 0xFFFFFFF0, {}).Build(4),
+         ERR_UNRECOGNIZED_FORMAT, 0},
         {"chunk header cut short", WavBuilder().Fmt(1, 1, 8000, 16).Data(samples).Raw(Text("LIS")).Build(), RESULT_END_OF_DATA, 0},
         {"fmt cut short", WavBuilder().RawChunk("fmt ", 16, Bytes{1, 0, 1, 0, 0x40}).Build(), RESULT_END_OF_DATA, 0},
     };

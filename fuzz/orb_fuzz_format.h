@@ -2,7 +2,9 @@
 // memory (no disk), offered to one parser only, prepared, parsed to its end
 // in duration mode, rewound, and rendered for a few buffers. The render is
 // kept short so that each target runs thousands of inputs a second; the
-// whole-pipeline target covers long renders.
+// whole-pipeline target covers long renders. One engine instance serves
+// every input (creating one costs more than most inputs do); after each
+// input it must be back where it started, or the target aborts.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "engine/orb_engine.h"
 #include "host/orb_hostmm.h"
+#include "midi/orb_synth.h"
 #include "parsers/orb_parsers.h"
 
 namespace orb::fuzz {
@@ -30,10 +33,28 @@ inline int32_t CountItem(int32_t, char* text, void*) {
     return 0;
 }
 
-inline int32_t UsedHostFiles(const EngineInstance* engine) {
-    int32_t used = 0;
-    for (int32_t i = 0; i < kHostFileCount; ++i) used += engine->hostFiles[i].data != nullptr;
-    return used;
+// True when no file handle, stream slot, synth record or voice is in use.
+inline bool EngineIsIdle(const EngineInstance* engine) {
+    for (int32_t i = 0; i < kHostFileCount; ++i) {
+        if (engine->hostFiles[i].data != nullptr) return false;
+    }
+    for (const StreamSlot& slot : engine->streams) {
+        if (slot.parserData != nullptr) return false;
+    }
+    const VoiceManager* vm = engine->voiceManager;
+    for (const SynthRecord* synth : vm->synths) {
+        if (synth != nullptr) return false;
+    }
+    return vm->activeVoices == 0;
+}
+
+inline EngineInstance* SharedEngine() {
+    static EngineInstance* engine = [] {
+        EngineInstance* created = nullptr;
+        if (EngineInit(&created) != RESULT_OK) std::abort();
+        return created;
+    }();
+    return engine;
 }
 
 // The command line's play-length pass: read the length the parser knows, or
@@ -51,12 +72,12 @@ inline ResultCode Measure(EngineInstance* engine, StreamSlot* slot) {
     return parser->Reset(engine, slot->parserData);
 }
 
-// Runs one input through parser alone. Aborts on a leaked file handle.
+// Runs one input through parser alone. Aborts when the input leaves
+// anything of itself in the engine.
 inline void RunFormat(const ParserInterface* parser, const uint8_t* data, size_t size) {
     const ParserInterface* const list[] = {parser, nullptr};
     EngineSetParserListForTesting(list);
-    EngineInstance* engine = nullptr;
-    if (EngineInit(&engine) != RESULT_OK) std::abort();
+    EngineInstance* engine = SharedEngine();
     StreamSlot* slot = nullptr;
     if (EngineOpenMemory(engine, data, size, &slot) == RESULT_OK) {
         MetadataCallback callback{};
@@ -73,8 +94,7 @@ inline void RunFormat(const ParserInterface* parser, const uint8_t* data, size_t
         }
         if (EngineCloseFile(engine, slot) != RESULT_OK) std::abort();
     }
-    if (UsedHostFiles(engine) != 0) std::abort();
-    EngineShutdown(engine);
+    if (!EngineIsIdle(engine)) std::abort();
     EngineSetParserListForTesting(nullptr);
 }
 

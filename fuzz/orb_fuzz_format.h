@@ -76,8 +76,8 @@ inline ResultCode Measure(EngineInstance* engine, StreamSlot* slot) {
 // anything of itself in the engine.
 inline void RunFormat(const ParserInterface* parser, const uint8_t* data, size_t size) {
     const ParserInterface* const list[] = {parser, nullptr};
-    EngineSetParserListForTesting(list);
     EngineInstance* engine = SharedEngine();
+    engine->parsers = list;
     StreamSlot* slot = nullptr;
     if (EngineOpenMemory(engine, data, size, &slot) == RESULT_OK) {
         MetadataCallback callback{};
@@ -95,7 +95,7 @@ inline void RunFormat(const ParserInterface* parser, const uint8_t* data, size_t
         if (EngineCloseFile(engine, slot) != RESULT_OK) std::abort();
     }
     if (!EngineIsIdle(engine)) std::abort();
-    EngineSetParserListForTesting(nullptr);
+    engine->parsers = kParserList;
 }
 
 }  // namespace orb::fuzz

@@ -1,24 +1,13 @@
 // Batched voice rendering. Within one voice pass every voice's audio depends
 // only on its own oscillators, and voices meet only by integer addition in the
 // mix buffer, so the audio of up to 32 voices can be computed side by side,
-// one voice per vector lane. The results are bit-identical to rendering the
-// voices one after another with FMVoiceMix.
+// one voice per vector lane (orb_fmlanes.inc). The results are bit-identical
+// to rendering the voices one after another with FMVoiceMix. This file holds
+// the bookkeeping: which instruction set renders, the queue of voices and the
+// packing of their state into lanes.
 #include <cstdint>
-
-// The lanes need 512-bit vectors with 16-bit word operations (x86-64, built
-// by GCC or clang, checked at run time); every other build and machine
-// renders voice by voice, with the same results.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ORB_LANES_X86 1
-#include <immintrin.h>
-#if !defined(__clang__)
-// The 64-byte lane vectors pass only between functions built for the same
-// vectors, so the note about their calling convention does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#else
-#define ORB_LANES_X86 0
-#endif
+#include <cstdlib>
+#include <cstring>
 
 #include "fm/orb_fmenv.h"
 #include "fm/orb_fmrender.h"
@@ -28,14 +17,7 @@ namespace orb {
 
 namespace {
 
-constexpr int32_t kHalf = kFMLaneHalf;
-constexpr int32_t kLanes = kFMLanes;
-using OperatorLanes = FMOperatorLanes;
-using LaneBatch = FMLaneBatch;
 using Job = FMBatchJob;
-
-// Where lane l sits in a vector of 32 words.
-constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
 
 // The lanes rely on three facts about the routing, which hold for every
 // algorithm: the first slot writes afresh and unmodulated, only the slots of
@@ -57,26 +39,6 @@ constexpr bool RoutingFitsLanes() {
 }
 static_assert(RoutingFitsLanes());
 
-// A batch costs about as much as four voices rendered one by one, whatever
-// its size; smaller batches, such as a ring tone's one or two voices, are
-// rendered voice by voice.
-constexpr int32_t kFewestLanes = 5;
-
-#if ORB_LANES_X86
-// The lanes compute the sine table rather than read it: vector gathers from
-// memory are slow, and the table is too large for register permutes. A
-// degree-7 odd polynomial in the quarter-cycle position, evaluated with
-// rounded Q15 products, lands 0 to 2 below the table; a 2-bit correction per
-// entry makes it exact. The other quarters follow from the sine's symmetries.
-// Coefficients, Q15: c1 - 1, c3, c5, c7.
-constexpr int16_t kSinePoly[4] = {18700, -21166, 2607, -143};
-
-// Entry j of the quarter cycle's correction sits in bits 2 (j & 7) of word j >> 3.
-struct SineCorrection {
-    alignas(64) uint16_t words[kFMSineSize / 4 / 8];
-    bool fits;  // the table has the symmetries and the polynomial meets it
-};
-
 // A rounded Q15 product, as the vector multiply forms it.
 int32_t MulQ15(int32_t a, int32_t b) { return static_cast<int16_t>((((a * b) >> 14) + 1) >> 1); }
 
@@ -84,18 +46,18 @@ int32_t MulQ15(int32_t a, int32_t b) { return static_cast<int16_t>((((a * b) >> 
 int32_t SinePoly(int32_t j) {
     const int32_t x = j << 6;
     const int32_t x2 = MulQ15(x, x);
-    int32_t r = kSinePoly[3];
-    for (int32_t k = 2; k >= 0; --k) r = static_cast<int16_t>(MulQ15(r, x2) + kSinePoly[k]);
+    int32_t r = kFMSinePoly[3];
+    for (int32_t k = 2; k >= 0; --k) r = static_cast<int16_t>(MulQ15(r, x2) + kFMSinePoly[k]);
     return static_cast<int16_t>(x + MulQ15(x, r));
 }
 
 // Builds the corrections. The lanes are exact only for a table with the
 // sine's symmetries (table[1024 - i] = table[i], table[1024 + i] = -table[i])
 // that the polynomial meets within the correction's range.
-SineCorrection BuildSineCorrection() {
+FMSineCorrection BuildSineCorrection() {
     constexpr int32_t kHalfCycle = kFMSineSize / 2;
     constexpr int32_t kQuarter = kFMSineSize / 4;
-    SineCorrection c{};
+    FMSineCorrection c{};
     for (int32_t i = 0; i <= kQuarter; ++i) {
         if (kFMSineTable[kHalfCycle - i] != kFMSineTable[i]) return c;
     }
@@ -105,363 +67,127 @@ SineCorrection BuildSineCorrection() {
     for (int32_t j = 0; j < kQuarter; ++j) {
         const int32_t correction = kFMSineTable[j] - SinePoly(j);
         if (correction < 0 || correction > 3) return c;
-        c.words[j >> 3] |= static_cast<uint16_t>(correction << (2 * (j & 7)));
+        c.words[j >> 4] |= static_cast<uint32_t>(correction) << (2 * (j & 15));
     }
     c.fits = kFMSineTable[kQuarter] == 32767;
     return c;
 }
 
-// Computed once, on first use, and constant from then on; every engine reads it.
-const SineCorrection& TheSineCorrection() {
-    static const SineCorrection correction = BuildSineCorrection();
-    return correction;
-}
-
-bool SineLanesMatchTable();
-
-// The lanes need the 512-bit instruction sets with 16-bit word permutes and
-// shifts (AVX-512 F and BW); other machines render voice by voice. The lanes'
-// sine is checked against every table entry before it is first used.
-bool LanesAvailable() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  TheSineCorrection().fits && SineLanesMatchTable();
-    return available;
-}
-
-// Everything from here to the end of the lanes is built for the 512-bit
-// instructions and runs only once the machine has been found to have them.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw")
-// GCC 12's vector headers leave a deliberately undefined value in the
-// unmasked forms of the intrinsics, which it then reports as uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The paths this build has, and whether the machine runs each. Every answer
+// is worked out once, on first use, and constant from then on.
+bool MachineHas(FMLanePath path) {
+    switch (path) {
+        case kFMLanesScalar:
+            return true;
+#if defined(__x86_64__) && defined(__GNUC__)
+        case kFMLanesAVX2:
+            return __builtin_cpu_supports("avx2");
+        case kFMLanesAVX512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2");
 #endif
+#if defined(__aarch64__)
+        case kFMLanesNEON:
+            return true;  // every 64-bit ARM processor has it
+#endif
+        default:
+            return false;
+    }
+}
 
-#define ORB_INLINE inline __attribute__((always_inline))
+// A path opens only where its computed sine meets every table entry.
+bool SineExact(FMLanePath path) {
+    if (!FMTheSineCorrection().fits) return false;
+    switch (path) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        case kFMLanesAVX2:
+            return FMLanesSineExactAVX2();
+        case kFMLanesAVX512:
+            return FMLanesSineExactAVX512();
+#endif
+#if defined(__aarch64__)
+        case kFMLanesNEON:
+            return FMLanesSineExactNEON();
+#endif
+        default:
+            return false;
+    }
+}
 
-// The corrections, held in two vectors for one word permute.
-struct SineLanes {
-    __m512i correction[2];
+bool Usable(FMLanePath path) { return path == kFMLanesScalar || (MachineHas(path) && SineExact(path)); }
+
+struct PathTable {
+    bool usable[kFMLanesNEON + 1];
+    FMLanePath best;
+    FMLanePath chosen;
 };
 
-SineLanes LoadSine() {
-    const uint16_t* words = TheSineCorrection().words;
-    return SineLanes{{_mm512_load_si512(words), _mm512_load_si512(words + 32)}};
+FMLanePath PathNamed(const char* name) {
+    if (name == nullptr) return kFMLanesUnset;
+    if (std::strcmp(name, "scalar") == 0) return kFMLanesScalar;
+    if (std::strcmp(name, "avx2") == 0) return kFMLanesAVX2;
+    if (std::strcmp(name, "avx512") == 0) return kFMLanesAVX512;
+    if (std::strcmp(name, "neon") == 0) return kFMLanesNEON;
+    return kFMLanesUnset;  // "auto", empty or unknown: the machine's best
 }
 
-// Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
-ORB_INLINE __m512i SineWords(const SineLanes& q, __m512i index) {
-    const __m512i quarter = _mm512_set1_epi16(512);
-    // The position in the quarter cycle, mirrored in the second and fourth quarters: 0..512.
-    __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
-    j = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
-    const __m512i x = _mm512_slli_epi16(j, 6);
-    const __m512i x2 = _mm512_mulhrs_epi16(x, x);
-    __m512i r = _mm512_add_epi16(_mm512_mulhrs_epi16(x2, _mm512_set1_epi16(kSinePoly[3])), _mm512_set1_epi16(kSinePoly[2]));
-    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kSinePoly[1]));
-    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kSinePoly[0]));
-    __m512i v = _mm512_add_epi16(x, _mm512_mulhrs_epi16(x, r));
-    const __m512i word = _mm512_permutex2var_epi16(q.correction[0], _mm512_srli_epi16(j, 3), q.correction[1]);
-    const __m512i shift = _mm512_and_si512(_mm512_slli_epi16(j, 1), _mm512_set1_epi16(14));
-    v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, shift), _mm512_set1_epi16(3)));
-    // Position 512, the crest, lies outside the polynomial's Q15 range.
-    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, quarter), _mm512_set1_epi16(32767));
-    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
-}
-
-bool SineLanesMatchTable() {
-    const SineLanes sine = LoadSine();
-    for (int32_t start = 0; start < kFMSineSize; start += 32) {
-        alignas(64) int16_t words[32];
-        for (int32_t w = 0; w < 32; ++w) words[w] = static_cast<int16_t>(start + w);
-        _mm512_store_si512(words, SineWords(sine, _mm512_load_si512(words)));
-        for (int32_t w = 0; w < 32; ++w) {
-            if (words[w] != kFMSineTable[start + w]) return false;
-        }
+PathTable BuildPathTable() {
+    PathTable t{};
+    t.best = kFMLanesScalar;
+    // From the narrowest to the widest: the last usable one is the best.
+    constexpr FMLanePath kOrder[] = {kFMLanesScalar, kFMLanesNEON, kFMLanesAVX2, kFMLanesAVX512};
+    for (FMLanePath p : kOrder) {
+        t.usable[p] = Usable(p);
+        if (t.usable[p]) t.best = p;
     }
-    return true;
+    // ORB_SIMD forces a path for tests and measurements. A path this machine
+    // cannot run, like an unknown name, leaves the choice to the machine:
+    // the output is the same on every path, only the speed differs.
+    const FMLanePath named = PathNamed(std::getenv("ORB_SIMD"));
+    t.chosen = named != kFMLanesUnset && t.usable[named] ? named : t.best;
+    return t;
 }
 
-ORB_INLINE __m512i Load(const int32_t* p) { return _mm512_load_si512(p); }
-ORB_INLINE __m512i Load(const uint32_t* p) { return _mm512_load_si512(p); }
-ORB_INLINE void Store(int32_t* p, __m512i v) { _mm512_store_si512(p, v); }
-ORB_INLINE void Store(uint32_t* p, __m512i v) { _mm512_store_si512(p, v); }
-
-// x * y for a y of 0..32767 and an x whose low 16 bits hold it as int16: a
-// single 16-bit multiply-add, which is exact because y's upper word is zero.
-ORB_INLINE __m512i Mul16(__m512i x, __m512i y) { return _mm512_madd_epi16(x, y); }
-
-// Frames per chunk. The lanes run one operator slot over a whole chunk before
-// the next slot, so each slot's only loop-carried work is its own phase, gain
-// and feedback; the chunk's buffers stay in the first-level cache.
-constexpr int32_t kChunk = 64;
-
-// Buffers A and B of a chunk, one vector of 32 words per frame. Samples fit
-// 16 bits, so both halves share a vector: lane l of the first half is word
-// 2l, of the second half word 2l + 1, the layout the sine lookup returns.
-struct ChunkBuffers {
-    __m512i a[kChunk];
-    __m512i b[kChunk];
-};
-
-// Factors for Mul16 from ramp values (a gain of 0..32767 in the top 16 bits).
-// With the gain in the low word, Mul16 of a word vector multiplies the first
-// half's words; with the gain in the high word (and the low word zero), the
-// second half's.
-ORB_INLINE __m512i FirstHalfFactor(__m512i y) { return _mm512_srli_epi32(y, 16); }
-ORB_INLINE __m512i SecondHalfFactor(__m512i y) { return _mm512_and_si512(y, _mm512_set1_epi32(-65536)); }
-
-// Packs the halves' 32-bit lanes into words, each from bit kShift of its
-// lane. With one half, the second half's words are left as they fall: no
-// lane reads them.
-template <int32_t kHalves, int kShift>
-ORB_INLINE __m512i Pack(const __m512i (&lanes)[2]) {
-    const __m512i first = _mm512_srli_epi32(lanes[0], kShift);
-    if (kHalves == 1) return first;
-    return _mm512_mask_blend_epi16(0xAAAAAAAAu, first, _mm512_slli_epi32(lanes[1], 16 - kShift));
+const PathTable& ThePaths() {
+    static const PathTable table = BuildPathTable();
+    return table;
 }
 
-// Puts an operator's output v into buffers A and B as the lanes' routing
-// asks: the first slot writes afresh, the last slot adds into A, and the
-// others follow their masks. Sums saturate at 32767 and are raised from
-// -32768, which is the scalar clamp.
-template <int32_t kSlot>
-ORB_INLINE void Route(__m512i& a, __m512i& b, __m512i v, __mmask32 toA, __mmask32 keepA, __mmask32 keepB) {
-    const __m512i minSample = _mm512_set1_epi16(-32767);
-    if (kSlot == 0) {
-        a = _mm512_maskz_mov_epi16(toA, v);
-        b = _mm512_maskz_mov_epi16(~toA, v);
-    } else if (kSlot == 3) {
-        a = _mm512_max_epi16(_mm512_adds_epi16(a, v), minSample);
-    } else {
-        __m512i base = _mm512_maskz_mov_epi16(keepA, a);
-        base = _mm512_mask_mov_epi16(base, keepB, b);
-        const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
-        a = _mm512_mask_mov_epi16(a, toA, r);
-        b = _mm512_mask_mov_epi16(b, ~toA, r);
+// Lanes a path fills for a batch of count voices: its vectors' width, in
+// the narrower form where the batch leaves the wider one mostly empty.
+int32_t PaddedLanes(FMLanePath path, int32_t count) {
+    switch (path) {
+        case kFMLanesAVX512:
+        case kFMLanesAVX2:
+            return (count + 15) & ~15;
+        default:
+            return (count + 7) & ~7;
     }
 }
 
-// The arithmetic of FMSineOperator and FMNoiseOperator for one operator slot,
-// done for all lanes at once over a chunk. Every lane value stays within what
-// the scalar code computes: gains, levels and feedback amounts are 0..32767,
-// and samples and operator outputs -32767..32767, which is what lets 16-bit
-// multiply-adds and saturating word sums stand in for the 32-bit arithmetic.
-template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
-void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
-    constexpr bool kModulated = kSlot != 0;
-    __m512i phase[2]{}, gain[2]{}, prev[2]{}, increment[2]{}, step[2]{}, feedback[2]{}, level[2]{}, smoothing[2]{};
-    for (int32_t h = 0; h < kHalves; ++h) {
-        phase[h] = Load(o.phase + h * kHalf);
-        gain[h] = Load(o.gain + h * kHalf);
-        prev[h] = Load(o.prev + h * kHalf);
-        increment[h] = Load(o.increment + h * kHalf);
-        step[h] = Load(o.step + h * kHalf);
-        feedback[h] = Load(o.feedback + h * kHalf);
-        level[h] = Load(o.level + h * kHalf);
-        smoothing[h] = Load(o.smoothing + h * kHalf);
-    }
-    // The masks in locals: the buffers might alias the record as far as the
-    // compiler knows, so it would reload them every frame.
-    const __mmask32 toA = o.toA, keepA = o.keepA, keepB = o.keepB, modulated = o.modulated, noiseWords = o.noiseWords;
-    const __mmask16 noise[2] = {o.noise[0], o.noise[1]};
-    for (int32_t f = 0; f < kChunk; ++f) {
-        __m512i& a = buffers.a[f];
-        __m512i& b = buffers.b[f];
-        // The top 16 bits of each phase plus its offset, as words. The
-        // feedback offset reaches the low 16 bits, so it is added in 32 bits
-        // first; the modulation offset (a sample << 21) lies wholly in the
-        // top word and is added to the words. Both wrap, as in the scalar loop.
-        __m512i x[2] = {phase[0], phase[1]};
-        if (kFeedback) {
-            for (int32_t h = 0; h < kHalves; ++h) x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(prev[h], feedback[h]), 7));
-        }
-        __m512i words = Pack<kHalves, 16>(x);
-        if (kModulated) {
-            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
-        }
-        __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
-
-        __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-        for (int32_t h = 0; h < kHalves; ++h) {
-            __m512i next = _mm512_add_epi32(phase[h], increment[h]);
-            if (kNoise) {
-                // Noise lanes: the phase is the generator's seed, and the
-                // smoothed value takes the place of the table entry.
-                const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(phase[h], _mm512_set1_epi32(214013)),
-                                                      _mm512_set1_epi32(2531011));
-                const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
-                smoothed[h] = _mm512_add_epi32(
-                    prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, prev[h]), smoothing[h]), 8));
-                next = _mm512_mask_mov_epi32(next, noise[h], seed);
-            }
-            phase[h] = next;
-        }
-        if (kNoise) table = _mm512_mask_mov_epi16(table, noiseWords, Pack<kHalves, 0>(smoothed));
-
-        __m512i product[2]{};
-        for (int32_t h = 0; h < kHalves; ++h) {
-            const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);
-            const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
-            gain[h] = _mm512_add_epi32(gain[h], step[h]);
-            prev[h] = kNoise ? _mm512_mask_mov_epi32(p, noise[h], smoothed[h]) : p;
-            product[h] = Mul16(p, level[h]);
-        }
-        Route<kSlot>(a, b, Pack<kHalves, 15>(product), toA, keepA, keepB);  // v = (p * level) >> 15
-    }
-    for (int32_t h = 0; h < kHalves; ++h) {
-        Store(o.phase + h * kHalf, phase[h]);
-        Store(o.gain + h * kHalf, gain[h]);
-        Store(o.prev + h * kHalf, prev[h]);
-    }
-}
-
-// A slot of a batch that fills only the first half, without feedback or
-// noise: its frames depend on one another only through the phase and gain
-// ramps, which step evenly, so the idle second half takes the next frame.
-// Frame f runs in the even words and frame f + 1 in the odd words of one
-// vector; the chunk buffers keep their layout (each frame in its even words),
-// and the pair is packed from them and unpacked into them.
-template <int32_t kSlot>
-void PairPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
-    constexpr bool kModulated = kSlot != 0;
-    const __m512i increment = Load(o.increment);
-    const __m512i step = Load(o.step);
-    const __m512i level = Load(o.level);
-    __m512i phase[2] = {Load(o.phase), _mm512_add_epi32(Load(o.phase), increment)};
-    __m512i gain[2] = {Load(o.gain), _mm512_add_epi32(Load(o.gain), step)};
-    __m512i prev = Load(o.prev);
-    const __m512i increment2 = _mm512_add_epi32(increment, increment);
-    const __m512i step2 = _mm512_add_epi32(step, step);
-    // A lane's mask covers both of its words.
-    const __mmask32 toA = o.toA | o.toA << 1, keepA = o.keepA | o.keepA << 1, keepB = o.keepB | o.keepB << 1;
-    const __mmask32 modulated = o.modulated | o.modulated << 1;
-    for (int32_t f = 0; f < kChunk; f += 2) {
-        // Frames f and f + 1 of A and B, packed as the lanes compute them.
-        __m512i a = _mm512_setzero_si512();
-        __m512i b = _mm512_setzero_si512();
-        if (kSlot != 0) {
-            a = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.a[f], _mm512_slli_epi32(buffers.a[f + 1], 16));
-            b = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.b[f], _mm512_slli_epi32(buffers.b[f + 1], 16));
-        }
-        __m512i words = Pack<2, 16>(phase);
-        if (kModulated) {
-            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
-        }
-        const __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
-        __m512i product[2];
-        for (int32_t h = 0; h < 2; ++h) {
-            const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);
-            const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
-            if (h == 1) prev = p;
-            product[h] = Mul16(p, level);
-            phase[h] = _mm512_add_epi32(phase[h], increment2);
-            gain[h] = _mm512_add_epi32(gain[h], step2);
-        }
-        Route<kSlot>(a, b, Pack<2, 15>(product), toA, keepA, keepB);
-        // Frame f keeps its even words (the odd ones are never read);
-        // frame f + 1 moves back down into its even words.
-        buffers.a[f] = a;
-        buffers.a[f + 1] = _mm512_srli_epi32(a, 16);
-        if (kSlot != 3) {
-            buffers.b[f] = b;
-            buffers.b[f + 1] = _mm512_srli_epi32(b, 16);
-        }
-    }
-    Store(o.phase, phase[0]);
-    Store(o.gain, gain[0]);
-    Store(o.prev, prev);
-}
-
-// Picks the pass without the feedback product or the noise lanes where no
-// lane of the slot needs them.
-template <int32_t kHalves, int32_t kSlot>
-void RunSlot(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
-    bool feedback = false;
-    if (kSlot == 0 || kSlot == 2) {
-        for (int32_t l = 0; l < kLanes; ++l) feedback |= o.feedback[l] != 0;
-    }
-    const bool noise = o.noiseWords != 0;
-    if (kHalves == 1 && !feedback && !noise) {
-        PairPass<kSlot>(o, sine, buffers);
-    } else if (feedback) {
-        if (noise) SlotPass<kHalves, kSlot, true, true>(o, sine, buffers);
-        else SlotPass<kHalves, kSlot, true, false>(o, sine, buffers);
-    } else if (noise) {
-        SlotPass<kHalves, kSlot, false, true>(o, sine, buffers);
-    } else {
-        SlotPass<kHalves, kSlot, false, false>(o, sine, buffers);
-    }
-}
-
-// Sums of the left lanes and of the right lanes.
-ORB_INLINE void SumLanes(__m512i left, __m512i right, int32_t* out) {
-    // 128-bit quarters: left 0+2, 1+3, right 0+2, 1+3; then pairs of those.
-    __m512i t = _mm512_add_epi32(_mm512_shuffle_i64x2(left, right, 0x44), _mm512_shuffle_i64x2(left, right, 0xEE));
-    t = _mm512_add_epi32(t, _mm512_shuffle_i64x2(t, t, 0xB1));
-    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
-    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_CDAB));
-    out[0] += _mm_cvtsi128_si32(_mm512_castsi512_si128(t));
-    out[1] += _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(t, 2));
-}
-
-// FMVoiceMix's gain ramp and pan for all lanes, summed into the mix.
-template <int32_t kHalves>
-void MixPass(LaneBatch& batch, const ChunkBuffers& buffers, int32_t* mix) {
-    __m512i voiceGain[2]{}, voiceStep[2]{}, left[2]{}, right[2]{};
-    for (int32_t h = 0; h < kHalves; ++h) {
-        voiceGain[h] = Load(batch.voiceGain + h * kHalf);
-        voiceStep[h] = Load(batch.voiceStep + h * kHalf);
-        left[h] = Load(batch.left + h * kHalf);
-        right[h] = Load(batch.right + h * kHalf);
-    }
-    for (int32_t f = 0; f < kChunk; ++f) {
-        __m512i l = _mm512_setzero_si512();
-        __m512i r = _mm512_setzero_si512();
-        for (int32_t h = 0; h < kHalves; ++h) {
-            const __m512i factor = h == 0 ? FirstHalfFactor(voiceGain[h]) : SecondHalfFactor(voiceGain[h]);
-            const __m512i s = _mm512_srai_epi32(Mul16(buffers.a[f], factor), 14);
-            voiceGain[h] = _mm512_add_epi32(voiceGain[h], voiceStep[h]);
-            // s reaches 65534, past 16 bits: these products take the full multiply.
-            l = _mm512_add_epi32(l, _mm512_srai_epi32(_mm512_mullo_epi32(left[h], s), 10));
-            r = _mm512_add_epi32(r, _mm512_srai_epi32(_mm512_mullo_epi32(right[h], s), 10));
-        }
-        SumLanes(l, r, mix + 2 * f);
-    }
-    for (int32_t h = 0; h < kHalves; ++h) Store(batch.voiceGain + h * kHalf, voiceGain[h]);
-}
-
-template <int32_t kHalves>
-void RenderLanes(LaneBatch& batch, int32_t* mix) {
-    const SineLanes sine = LoadSine();
-    alignas(64) ChunkBuffers buffers;
-    static_assert(kFramesPerBuffer % kChunk == 0);
-    for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
-        RunSlot<kHalves, 0>(batch.ops[0], sine, buffers);
-        RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
-        RunSlot<kHalves, 2>(batch.ops[2], sine, buffers);
-        RunSlot<kHalves, 3>(batch.ops[3], sine, buffers);
-        MixPass<kHalves>(batch, buffers, mix + 2 * start);
-    }
-}
-
-#undef ORB_INLINE
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+void RenderLanes(FMLanePath path, FMLaneRecord* record, int32_t count, int32_t* mix) {
+    switch (path) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        case kFMLanesAVX512:
+            FMLanesRenderAVX512(record, count, mix);
+            return;
+        case kFMLanesAVX2:
+            FMLanesRenderAVX2(record, count, mix);
+            return;
 #endif
-#else
-bool LanesAvailable() { return false; }
-template <int32_t kHalves>
-void RenderLanes(LaneBatch&, int32_t*) {}  // never called: no pass is opened without lanes
+#if defined(__aarch64__)
+        case kFMLanesNEON:
+            FMLanesRenderNEON(record, count, mix);
+            return;
 #endif
+        default:
+            return;  // never called: no pass opens without lanes
+    }
+}
+
+// Batches smaller than this render voice by voice: filling lanes and
+// running the widest group costs more than a few voices alone.
+constexpr int32_t kFewestLanes = 2;
 
 void Flush(FMSynth* fm) {
     FMBatch& q = fm->batch;
@@ -476,8 +202,7 @@ void Flush(FMSynth* fm) {
         q.voices = 0;
         return;
     }
-    LaneBatch& batch = q.lanes;
-    batch = LaneBatch{};  // unused lanes stay silent: zero gains and pan gains
+    FMLaneRecord& record = q.lanes;
     for (int32_t l = 0; l < q.count; ++l) {
         const Job& job = q.jobs[l];
         const FMVoiceOutput& out = fm->outputs[job.voiceIndex];
@@ -488,7 +213,7 @@ void Flush(FMSynth* fm) {
             const FMRoute& route = kFMRouting[algorithm][s];
             const int32_t k = route.operatorIndex;
             const bool noise = (out.algorithm & (0x10 << k)) != 0;
-            OperatorLanes& op = batch.ops[s];
+            FMSlotLanes& op = record.slots[s];
             const FMRamp ramp = FMRampStart(out.osc[k].gain, job.gainTargets[k]);
             op.phase[l] = out.osc[k].phase;
             op.increment[l] = noise ? 0 : FMPhaseIncrement(job.pitches[k]);
@@ -500,26 +225,32 @@ void Flush(FMSynth* fm) {
             // y + ((n - y) * 256 >> 8) is exactly n.
             op.smoothing[l] = (k == 0 || k == 2) ? amounts[k] : 256;
             op.level[l] = out.osc[k].outputLevel;
-            const uint32_t word = 1u << WordOf(l);
-            if (noise) {
-                op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
-                op.noiseWords |= word;
-            }
             const bool toA = route.output == kFMBufferA;
-            if (toA) op.toA |= word;
-            if (route.accumulate) (toA ? op.keepA : op.keepB) |= word;
-            if (route.modulated && !noise) op.modulated |= word;
+            op.noise[l] = noise ? -1 : 0;
+            op.toA[l] = toA ? -1 : 0;
+            op.keepA[l] = route.accumulate && toA ? -1 : 0;
+            op.keepB[l] = route.accumulate && !toA ? -1 : 0;
+            op.modulated[l] = route.modulated && !noise ? -1 : 0;
         }
         const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
-        batch.voiceGain[l] = ramp.g;
-        batch.voiceStep[l] = ramp.d;
-        batch.left[l] = out.leftGain;
-        batch.right[l] = out.rightGain;
+        record.voiceGain[l] = ramp.g;
+        record.voiceStep[l] = ramp.d;
+        record.left[l] = out.leftGain;
+        record.right[l] = out.rightGain;
+    }
+    // Lanes past the batch up to the vectors' width stay silent: zero gains,
+    // zero pan gains, no masks.
+    const int32_t padded = PaddedLanes(q.path, q.count);
+    for (int32_t l = q.count; l < padded; ++l) {
+        for (FMSlotLanes& op : record.slots) {
+            op.phase[l] = op.increment[l] = 0;
+            op.gain[l] = op.step[l] = op.prev[l] = op.feedback[l] = op.smoothing[l] = op.level[l] = 0;
+            op.noise[l] = op.toA[l] = op.keepA[l] = op.keepB[l] = op.modulated[l] = 0;
+        }
+        record.voiceGain[l] = record.voiceStep[l] = record.left[l] = record.right[l] = 0;
     }
 
-    // A batch that fills only the first half skips the second half's work.
-    if (q.count <= kHalf) RenderLanes<1>(batch, q.mix);
-    else RenderLanes<2>(batch, q.mix);
+    RenderLanes(q.path, &record, q.count, q.mix);
 
     for (int32_t l = 0; l < q.count; ++l) {
         const Job& job = q.jobs[l];
@@ -527,10 +258,10 @@ void Flush(FMSynth* fm) {
         const int32_t algorithm = FMAlgorithmOf(out.algorithm);
         for (int32_t s = 0; s < 4; ++s) {
             const int32_t k = kFMRouting[algorithm][s].operatorIndex;
-            out.osc[k].phase = batch.ops[s].phase[l];
+            out.osc[k].phase = record.slots[s].phase[l];
             out.osc[k].gain = job.gainTargets[k];
-            if (k == 0) out.feedback1 = static_cast<int16_t>(batch.ops[s].prev[l]);
-            if (k == 2) out.feedback3 = static_cast<int16_t>(batch.ops[s].prev[l]);
+            if (k == 0) out.feedback1 = static_cast<int16_t>(record.slots[s].prev[l]);
+            if (k == 2) out.feedback3 = static_cast<int16_t>(record.slots[s].prev[l]);
         }
         out.voiceGain = job.voiceGainTarget;
     }
@@ -540,9 +271,24 @@ void Flush(FMSynth* fm) {
 
 }  // namespace
 
+const FMSineCorrection& FMTheSineCorrection() {
+    static const FMSineCorrection correction = BuildSineCorrection();
+    return correction;
+}
+
+bool FMLanePathUsable(FMLanePath path) { return path <= kFMLanesNEON && path != kFMLanesUnset && ThePaths().usable[path]; }
+
+FMLanePath FMLanePathChosen() { return ThePaths().chosen; }
+
+void FMSetLanePath(FMSynth* fm, FMLanePath path) {
+    Flush(fm);
+    fm->batch.path = FMLanePathUsable(path) ? path : FMLanePathChosen();
+}
+
 void FMRenderPassBegin(FMSynth* fm) {
     Flush(fm);
-    fm->batch.open = true;
+    if (fm->batch.path == kFMLanesUnset) fm->batch.path = FMLanePathChosen();
+    fm->batch.open = fm->batch.path != kFMLanesScalar;
 }
 
 void FMRenderPassEnd(FMSynth* fm) {
@@ -564,9 +310,9 @@ void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTarg
     job.voiceGainTarget = voiceGainTarget;
     q.voices |= bit;
     q.mix = mix;
-    if (q.count == kLanes) Flush(fm);
+    if (q.count == kFMLaneCount) Flush(fm);
 }
 
-bool FMRenderPassOpen(const FMSynth* fm) { return fm->batch.open && LanesAvailable(); }
+bool FMRenderPassOpen(const FMSynth* fm) { return fm->batch.open; }
 
 }  // namespace orb

@@ -6,44 +6,10 @@
 #include <cstdint>
 
 #include "engine/orb_types.h"
+#include "fm/orb_fmlanes.h"
 #include "fm/orb_fmoutput.h"
 
 namespace orb {
-
-// Two halves of 16 lanes: the sine lookups of both halves travel together in
-// the 16-bit words of one vector, and the two halves are independent chains
-// that the processor can overlap.
-inline constexpr int32_t kFMLaneHalf = 16;
-inline constexpr int32_t kFMLanes = 2 * kFMLaneHalf;
-
-// One operator slot (in the order 3, 4, 1, 2) across the lanes. Routing
-// differs per lane, since each lane may play another algorithm, so the
-// routing is carried as lane masks.
-struct alignas(64) FMOperatorLanes {
-    uint32_t phase[kFMLanes];      // sine phase, or a noise operator's seed
-    uint32_t increment[kFMLanes];
-    int32_t gain[kFMLanes];        // ramp value, Q15 << 16
-    int32_t step[kFMLanes];        // ramp step per frame
-    int32_t prev[kFMLanes];        // sine: last output before the output level; noise: smoothed value
-    int32_t feedback[kFMLanes];    // feedback amount; 0 when modulated, without feedback or noise
-    int32_t smoothing[kFMLanes];   // noise smoothing amount; 256 without a smoothing state
-    int32_t level[kFMLanes];       // output level, Q15
-    uint16_t noise[2];             // noise lanes, per half
-    // Masks over the words of a packed vector (see the chunk buffers).
-    uint32_t noiseWords;
-    uint32_t toA;                  // writes buffer A (else B)
-    uint32_t keepA;                // adds to what buffer A holds
-    uint32_t keepB;                // adds to what buffer B holds
-    uint32_t modulated;            // reads buffer B as its modulation input
-};
-
-struct alignas(64) FMLaneBatch {
-    FMOperatorLanes ops[4];
-    int32_t voiceGain[kFMLanes];
-    int32_t voiceStep[kFMLanes];
-    int32_t left[kFMLanes];
-    int32_t right[kFMLanes];
-};
 
 // A voice whose control work for the buffer is done, waiting for its audio.
 struct FMBatchJob {
@@ -54,12 +20,13 @@ struct FMBatchJob {
 };
 
 struct FMBatch {
-    FMLaneBatch lanes;
-    FMBatchJob jobs[kFMLanes];
+    FMLaneRecord lanes;
+    FMBatchJob jobs[kFMLaneCount];
     int32_t count;
     bool open;
     uint64_t voices;      // bit v set while voice v waits in the queue
     int32_t* mix;
+    FMLanePath path;      // chosen when the first pass opens
 };
 static_assert(kFMVoices <= 64, "the queue marks its voices in one 64-bit word");
 

@@ -69,4 +69,14 @@ void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTarg
                         uint16_t voiceGainTarget, int32_t* mix);
 bool FMRenderPassOpen(const FMSynth* fm);
 
+// The paths that render a pass's batches (see orb_fmlanes.h). A path is
+// usable where the build and the machine have its instructions and its
+// computed sine meets the table; the chosen path is ORB_SIMD's where usable,
+// else the widest usable one. An engine takes the chosen path at its first
+// pass unless FMSetLanePath (for tests and measurements) sets another; an
+// unusable path given to it falls back to the chosen one.
+bool FMLanePathUsable(FMLanePath path);
+FMLanePath FMLanePathChosen();
+void FMSetLanePath(FMSynth* fm, FMLanePath path);
+
 }  // namespace orb

@@ -1,0 +1,79 @@
+// The vector lanes: the audio of a batch of voices computed side by side, one
+// voice per lane, bit-identical to FMVoiceMix voice by voice. One portable
+// kernel (orb_fmlanes.inc) is built once per instruction set; this header
+// holds the record the batch fills and the entry points of the builds.
+#pragma once
+
+#include <cstdint>
+
+namespace orb {
+
+// The instruction sets the lanes are built for. kFMLanesScalar renders voice
+// by voice.
+enum FMLanePath : uint8_t {
+    kFMLanesUnset = 0,
+    kFMLanesScalar,
+    kFMLanesAVX2,
+    kFMLanesAVX512,
+    kFMLanesNEON,
+};
+
+inline constexpr int32_t kFMLaneCount = 32;  // voices per batch
+
+// One operator slot (in the order 3, 4, 1, 2) across the lanes. Routing
+// differs per lane, since each lane may play another algorithm, so it is
+// carried as lane masks (-1 where the lane has the property, else 0).
+struct alignas(64) FMSlotLanes {
+    uint32_t phase[kFMLaneCount];      // sine phase, or a noise operator's seed
+    uint32_t increment[kFMLaneCount];  // 0 for noise
+    int32_t gain[kFMLaneCount];        // ramp value, Q15 << 16
+    int32_t step[kFMLaneCount];        // ramp step per frame
+    int32_t prev[kFMLaneCount];        // sine: last output before the output level; noise: smoothed value
+    int32_t feedback[kFMLaneCount];    // feedback amount; 0 when modulated, without feedback or noise
+    int32_t smoothing[kFMLaneCount];   // noise smoothing amount; 256 passes the noise unchanged
+    int32_t level[kFMLaneCount];       // output level, Q15
+    int32_t noise[kFMLaneCount];       // mask: a noise operator
+    int32_t toA[kFMLaneCount];         // mask: writes buffer A (else B)
+    int32_t keepA[kFMLaneCount];       // mask: adds to what buffer A holds
+    int32_t keepB[kFMLaneCount];       // mask: adds to what buffer B holds
+    int32_t modulated[kFMLaneCount];   // mask: reads buffer B as its modulation input
+};
+
+struct alignas(64) FMLaneRecord {
+    FMSlotLanes slots[4];
+    int32_t voiceGain[kFMLaneCount];  // ramp value, Q15 << 16
+    int32_t voiceStep[kFMLaneCount];
+    int32_t left[kFMLaneCount];       // pan gains, Q15
+    int32_t right[kFMLaneCount];
+};
+
+// Adds one buffer of lanes [0, count) into mix (256 stereo frames) and leaves
+// each lane's phases, gains and feedback states as the buffer ends them.
+// Lanes from count up to the build's vector width must be silent (zero
+// gains and pan gains). Each is present only where built for.
+void FMLanesRenderAVX2(FMLaneRecord* record, int32_t count, int32_t* mix);
+void FMLanesRenderAVX512(FMLaneRecord* record, int32_t count, int32_t* mix);
+void FMLanesRenderNEON(FMLaneRecord* record, int32_t count, int32_t* mix);
+
+// True when the build's computed sine meets every entry of the sine table.
+bool FMLanesSineExactAVX2();
+bool FMLanesSineExactAVX512();
+bool FMLanesSineExactNEON();
+
+// The lanes compute the sine table: a degree-7 odd polynomial in the
+// quarter-cycle position j (x = j << 6), evaluated with rounded Q15 products,
+// lands 0 to 2 below the table, and a 2-bit correction per entry makes it
+// exact. Coefficients, Q15: c1 - 1, c3, c5, c7.
+inline constexpr int16_t kFMSinePoly[4] = {18700, -21166, 2607, -143};
+
+// The sine table's correction to the lanes' polynomial (see orb_fmlanes.inc):
+// entry j of the quarter cycle in bits 2 (j & 15) of word j >> 4, and whether
+// the table has the symmetries the lanes rely on and the polynomial meets it
+// within the correction's range. Computed once, constant from then on.
+struct FMSineCorrection {
+    alignas(64) uint32_t words[32];
+    bool fits;
+};
+const FMSineCorrection& FMTheSineCorrection();
+
+}  // namespace orb

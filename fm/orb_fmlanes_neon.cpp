@@ -1,0 +1,65 @@
+// The lane kernel built for 64-bit ARM's 128-bit NEON vectors, which every
+// such processor has.
+#include <cstdint>
+
+#include "fm/orb_fmlanes.h"
+#include "fm/orb_fmtables.h"
+#include "fm/orb_fmvec.h"
+
+#if defined(__aarch64__) && defined(__GNUC__)
+#include <arm_neon.h>
+
+#define ORB_LANES_INLINE inline __attribute__((always_inline))
+
+namespace orb {
+namespace neon {
+namespace {
+
+using lanes::I16;
+using lanes::I32;
+using lanes::U32;
+
+// 32-bit multiplies are as quick as 16-bit ones here.
+template <int W>
+ORB_LANES_INLINE I32<W> Mul16(I32<W> x, I32<W> y) {
+    return x * y;
+}
+ORB_LANES_INLINE I16<8> MulHRS(I16<8> a, I16<8> b) { return (I16<8>)vqrdmulhq_s16((int16x8_t)a, (int16x8_t)b); }
+ORB_LANES_INLINE I16<4> MulHRS(I16<4> a, I16<4> b) { return (I16<4>)vqrdmulh_s16((int16x4_t)a, (int16x4_t)b); }
+
+// The correction as 128 bytes of 4 entries, looked up by two four-register
+// byte lookups.
+struct SineTables {
+    uint8x16x4_t low, high;
+};
+ORB_LANES_INLINE SineTables LoadSineTables() {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(FMTheSineCorrection().words);
+    return SineTables{vld1q_u8_x4(bytes), vld1q_u8_x4(bytes + 64)};
+}
+ORB_LANES_INLINE I16<8> Correction(const SineTables& t, I16<8> j) {
+    const uint8x8_t index = vmovn_u16(vshrq_n_u16((uint16x8_t)j, 2));
+    uint8x8_t byte = vqtbl4_u8(t.low, index);
+    byte = vqtbx4_u8(byte, t.high, vsub_u8(index, vdup_n_u8(64)));
+    // Shift right by 2 (j & 3): a negative count shifts right.
+    const int16x8_t shift = vnegq_s16(vshlq_n_s16(vandq_s16((int16x8_t)j, vdupq_n_s16(3)), 1));
+    return (I16<8>)vandq_u16(vshlq_u16(vmovl_u8(byte), shift), vdupq_n_u16(3));
+}
+ORB_LANES_INLINE I16<4> Correction(const SineTables& t, I16<4> j) {
+    const I16<8> wide = Correction(t, __builtin_shufflevector(j, j, 0, 1, 2, 3, 0, 1, 2, 3));
+    return __builtin_shufflevector(wide, wide, 0, 1, 2, 3);
+}
+
+#include "fm/orb_fmlanes.inc"
+
+}  // namespace
+}  // namespace neon
+
+void FMLanesRenderNEON(FMLaneRecord* record, int32_t count, int32_t* mix) {
+    for (int32_t first = 0; first < count; first += 4) neon::RenderLanes<4>(*record, first, mix);
+}
+
+bool FMLanesSineExactNEON() { return neon::SineMatchesTable<4>(); }
+
+}  // namespace orb
+
+#endif

@@ -83,8 +83,7 @@ bool MachineHas(FMLanePath path) {
         case kFMLanesAVX2:
             return __builtin_cpu_supports("avx2");
         case kFMLanesAVX512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2");
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
 #if defined(__aarch64__)
         case kFMLanesNEON:
@@ -103,7 +102,7 @@ bool SineExact(FMLanePath path) {
         case kFMLanesAVX2:
             return FMLanesSineExactAVX2();
         case kFMLanesAVX512:
-            return FMLanesSineExactAVX512();
+            return FMWideSineExact();
 #endif
 #if defined(__aarch64__)
         case kFMLanesNEON:
@@ -153,24 +152,29 @@ const PathTable& ThePaths() {
     return table;
 }
 
-// Lanes a path fills for a batch of count voices: its vectors' width, in
-// the narrower form where the batch leaves the wider one mostly empty.
-int32_t PaddedLanes(FMLanePath path, int32_t count) {
+// The lanes of the portable kernel come in groups of a vector's 16-bit
+// words. A group costs the same however many of its lanes hold voices, so a
+// group renders in lanes only with at least kLeastInGroup voices; fewer are
+// cheaper voice by voice. Measured with orb_bench on x86-64: a 16-lane AVX2
+// group costs as much as about 12 voices alone.
+struct GroupShape {
+    int32_t lanes;
+    int32_t least;
+};
+GroupShape ShapeOf(FMLanePath path) {
     switch (path) {
-        case kFMLanesAVX512:
         case kFMLanesAVX2:
-            return (count + 15) & ~15;
+            return GroupShape{16, 12};
+        case kFMLanesNEON:
+            return GroupShape{8, 5};
         default:
-            return (count + 7) & ~7;
+            return GroupShape{kFMLaneCount, 5};  // the 512-bit lanes: two halves of 16
     }
 }
 
-void RenderLanes(FMLanePath path, FMLaneRecord* record, int32_t count, int32_t* mix) {
+void RenderGroups(FMLanePath path, FMLaneRecord* record, int32_t count, int32_t* mix) {
     switch (path) {
 #if defined(__x86_64__) && defined(__GNUC__)
-        case kFMLanesAVX512:
-            FMLanesRenderAVX512(record, count, mix);
-            return;
         case kFMLanesAVX2:
             FMLanesRenderAVX2(record, count, mix);
             return;
@@ -185,25 +189,39 @@ void RenderLanes(FMLanePath path, FMLaneRecord* record, int32_t count, int32_t* 
     }
 }
 
-// Batches smaller than this render voice by voice: filling lanes and
-// running the widest group costs more than a few voices alone.
-constexpr int32_t kFewestLanes = 2;
+void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
+    const FMBatch& q = fm->batch;
+    for (int32_t l = from; l < to; ++l) {
+        const Job& job = q.jobs[l];
+        FMVoiceMix(&fm->outputs[job.voiceIndex], job.gainTargets, job.pitches, job.voiceGainTarget, kFramesPerBuffer,
+                   fm->scratch[0], fm->scratch[1], q.mix);
+    }
+}
 
 void Flush(FMSynth* fm) {
     FMBatch& q = fm->batch;
     if (q.count == 0) return;
-    if (q.count < kFewestLanes) {
-        for (int32_t l = 0; l < q.count; ++l) {
-            const Job& job = q.jobs[l];
-            FMVoiceMix(&fm->outputs[job.voiceIndex], job.gainTargets, job.pitches, job.voiceGainTarget,
-                       kFramesPerBuffer, fm->scratch[0], fm->scratch[1], q.mix);
-        }
+    // Voices sum into the mix by integer addition, so the order in which the
+    // lanes and the voices rendered alone add their audio does not matter.
+    const GroupShape shape = ShapeOf(q.path);
+    const int32_t last = q.count % shape.lanes;
+    const int32_t inLanes = last >= shape.least ? q.count : q.count - last;
+    MixOneByOne(fm, inLanes, q.count);
+    if (inLanes == 0) {
+        q.count = 0;
+        q.voices = 0;
+        return;
+    }
+    if (q.path == kFMLanesAVX512) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        FMWideRender(&q.lanes512, q.jobs, inLanes, fm->outputs, q.mix);
+#endif
         q.count = 0;
         q.voices = 0;
         return;
     }
     FMLaneRecord& record = q.lanes;
-    for (int32_t l = 0; l < q.count; ++l) {
+    for (int32_t l = 0; l < inLanes; ++l) {
         const Job& job = q.jobs[l];
         const FMVoiceOutput& out = fm->outputs[job.voiceIndex];
         const int32_t algorithm = FMAlgorithmOf(out.algorithm);
@@ -240,8 +258,8 @@ void Flush(FMSynth* fm) {
     }
     // Lanes past the batch up to the vectors' width stay silent: zero gains,
     // zero pan gains, no masks.
-    const int32_t padded = PaddedLanes(q.path, q.count);
-    for (int32_t l = q.count; l < padded; ++l) {
+    const int32_t padded = (inLanes + shape.lanes - 1) / shape.lanes * shape.lanes;
+    for (int32_t l = inLanes; l < padded; ++l) {
         for (FMSlotLanes& op : record.slots) {
             op.phase[l] = op.increment[l] = 0;
             op.gain[l] = op.step[l] = op.prev[l] = op.feedback[l] = op.smoothing[l] = op.level[l] = 0;
@@ -250,9 +268,9 @@ void Flush(FMSynth* fm) {
         record.voiceGain[l] = record.voiceStep[l] = record.left[l] = record.right[l] = 0;
     }
 
-    RenderLanes(q.path, &record, q.count, q.mix);
+    RenderGroups(q.path, &record, inLanes, q.mix);
 
-    for (int32_t l = 0; l < q.count; ++l) {
+    for (int32_t l = 0; l < inLanes; ++l) {
         const Job& job = q.jobs[l];
         FMVoiceOutput& out = fm->outputs[job.voiceIndex];
         const int32_t algorithm = FMAlgorithmOf(out.algorithm);

@@ -11,6 +11,42 @@
 
 namespace orb {
 
+// Two halves of 16 lanes: the sine lookups of both halves travel together in
+// the 16-bit words of one vector, and the two halves are independent chains
+// that the processor can overlap.
+inline constexpr int32_t kFMLaneHalf = 16;
+inline constexpr int32_t kFMLanes = 2 * kFMLaneHalf;
+
+// One operator slot (in the order 3, 4, 1, 2) across the lanes. Routing
+// differs per lane, since each lane may play another algorithm, so the
+// routing is carried as lane masks.
+struct alignas(64) FMOperatorLanes {
+    uint32_t phase[kFMLanes];      // sine phase, or a noise operator's seed
+    uint32_t increment[kFMLanes];
+    int32_t gain[kFMLanes];        // ramp value, Q15 << 16
+    int32_t step[kFMLanes];        // ramp step per frame
+    int32_t prev[kFMLanes];        // sine: last output before the output level; noise: smoothed value
+    int32_t feedback[kFMLanes];    // feedback amount; 0 when modulated, without feedback or noise
+    int32_t smoothing[kFMLanes];   // noise smoothing amount; 256 without a smoothing state
+    int32_t level[kFMLanes];       // output level, Q15
+    uint16_t noise[2];             // noise lanes, per half
+    // Masks over the words of a packed vector (see the chunk buffers).
+    uint32_t noiseWords;
+    uint32_t toA;                  // writes buffer A (else B)
+    uint32_t keepA;                // adds to what buffer A holds
+    uint32_t keepB;                // adds to what buffer B holds
+    uint32_t modulated;            // reads buffer B as its modulation input
+};
+
+// The record of the hand-written 512-bit lanes (orb_fmwide.cpp).
+struct alignas(64) FMLaneBatch {
+    FMOperatorLanes ops[4];
+    int32_t voiceGain[kFMLanes];
+    int32_t voiceStep[kFMLanes];
+    int32_t left[kFMLanes];
+    int32_t right[kFMLanes];
+};
+
 // A voice whose control work for the buffer is done, waiting for its audio.
 struct FMBatchJob {
     int32_t voiceIndex;
@@ -20,7 +56,8 @@ struct FMBatchJob {
 };
 
 struct FMBatch {
-    FMLaneRecord lanes;
+    FMLaneRecord lanes;   // the portable kernel's record
+    FMLaneBatch lanes512;  // the hand-written 512-bit kernel's record
     FMBatchJob jobs[kFMLaneCount];
     int32_t count;
     bool open;
@@ -29,5 +66,11 @@ struct FMBatch {
     FMLanePath path;      // chosen when the first pass opens
 };
 static_assert(kFMVoices <= 64, "the queue marks its voices in one 64-bit word");
+
+// The hand-written 512-bit lanes: adds the audio of count (1..32) queued
+// voices into mix and moves their audio-rate state on by one buffer. Only
+// on x86-64 machines with AVX-512 F and BW.
+void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMVoiceOutput* outputs, int32_t* mix);
+bool FMWideSineExact();
 
 }  // namespace orb

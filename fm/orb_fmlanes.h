@@ -52,12 +52,10 @@ struct alignas(64) FMLaneRecord {
 // Lanes from count up to the build's vector width must be silent (zero
 // gains and pan gains). Each is present only where built for.
 void FMLanesRenderAVX2(FMLaneRecord* record, int32_t count, int32_t* mix);
-void FMLanesRenderAVX512(FMLaneRecord* record, int32_t count, int32_t* mix);
 void FMLanesRenderNEON(FMLaneRecord* record, int32_t count, int32_t* mix);
 
 // True when the build's computed sine meets every entry of the sine table.
 bool FMLanesSineExactAVX2();
-bool FMLanesSineExactAVX512();
 bool FMLanesSineExactNEON();
 
 // The lanes compute the sine table: a degree-7 odd polynomial in the

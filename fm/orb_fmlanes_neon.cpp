@@ -1,6 +1,8 @@
 // The lane kernel built for 64-bit ARM's 128-bit NEON vectors, which every
 // such processor has.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "fm/orb_fmlanes.h"
 #include "fm/orb_fmtables.h"
@@ -15,17 +17,17 @@ namespace orb {
 namespace neon {
 namespace {
 
-using lanes::I16;
-using lanes::I32;
-using lanes::U32;
 
-// 32-bit multiplies are as quick as 16-bit ones here.
-template <int W>
-ORB_LANES_INLINE I32<W> Mul16(I32<W> x, I32<W> y) {
-    return x * y;
-}
-ORB_LANES_INLINE I16<8> MulHRS(I16<8> a, I16<8> b) { return (I16<8>)vqrdmulhq_s16((int16x8_t)a, (int16x8_t)b); }
-ORB_LANES_INLINE I16<4> MulHRS(I16<4> a, I16<4> b) { return (I16<4>)vqrdmulh_s16((int16x4_t)a, (int16x4_t)b); }
+using W8 = lanes::I16<8>;
+using D4 = lanes::I32<4>;
+
+// 32-bit multiplies are as quick as 16-bit ones here, so the words are
+// sign-extended and multiplied whole.
+ORB_LANES_INLINE D4 MulLow(W8 w, D4 y) { return (((D4)w << 16) >> 16) * y; }
+ORB_LANES_INLINE D4 MulHigh(W8 w, D4 y) { return ((D4)w >> 16) * (y >> 16); }
+ORB_LANES_INLINE W8 MulHRS(W8 a, W8 b) { return (W8)vqrdmulhq_s16((int16x8_t)a, (int16x8_t)b); }
+ORB_LANES_INLINE W8 AddSat(W8 a, W8 b) { return (W8)vqaddq_s16((int16x8_t)a, (int16x8_t)b); }
+ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)vmaxq_s16((int16x8_t)a, (int16x8_t)b); }
 
 // The correction as 128 bytes of 4 entries, looked up by two four-register
 // byte lookups.
@@ -36,17 +38,13 @@ ORB_LANES_INLINE SineTables LoadSineTables() {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(FMTheSineCorrection().words);
     return SineTables{vld1q_u8_x4(bytes), vld1q_u8_x4(bytes + 64)};
 }
-ORB_LANES_INLINE I16<8> Correction(const SineTables& t, I16<8> j) {
+ORB_LANES_INLINE W8 Correction(const SineTables& t, W8 j) {
     const uint8x8_t index = vmovn_u16(vshrq_n_u16((uint16x8_t)j, 2));
     uint8x8_t byte = vqtbl4_u8(t.low, index);
     byte = vqtbx4_u8(byte, t.high, vsub_u8(index, vdup_n_u8(64)));
     // Shift right by 2 (j & 3): a negative count shifts right.
     const int16x8_t shift = vnegq_s16(vshlq_n_s16(vandq_s16((int16x8_t)j, vdupq_n_s16(3)), 1));
-    return (I16<8>)vandq_u16(vshlq_u16(vmovl_u8(byte), shift), vdupq_n_u16(3));
-}
-ORB_LANES_INLINE I16<4> Correction(const SineTables& t, I16<4> j) {
-    const I16<8> wide = Correction(t, __builtin_shufflevector(j, j, 0, 1, 2, 3, 0, 1, 2, 3));
-    return __builtin_shufflevector(wide, wide, 0, 1, 2, 3);
+    return (W8)vandq_u16(vshlq_u16(vmovl_u8(byte), shift), vdupq_n_u16(3));
 }
 
 #include "fm/orb_fmlanes.inc"
@@ -55,10 +53,10 @@ ORB_LANES_INLINE I16<4> Correction(const SineTables& t, I16<4> j) {
 }  // namespace neon
 
 void FMLanesRenderNEON(FMLaneRecord* record, int32_t count, int32_t* mix) {
-    for (int32_t first = 0; first < count; first += 4) neon::RenderLanes<4>(*record, first, mix);
+    for (int32_t first = 0; first < count; first += 8) neon::RenderLanes<8>(*record, first, mix);
 }
 
-bool FMLanesSineExactNEON() { return neon::SineMatchesTable<4>(); }
+bool FMLanesSineExactNEON() { return neon::SineMatchesTable<8>(); }
 
 }  // namespace orb
 

@@ -1,7 +1,10 @@
-// The lane kernel built for x86-64's 256-bit (AVX2) and 512-bit (AVX-512 F,
-// BW and VL) vectors. Each build runs only once the machine has been found
-// to have its instructions (see orb_fmbatch.cpp).
+// The lane kernel built for x86-64's 256-bit vectors (AVX2). It runs only
+// once the machine has been found to have them (see orb_fmbatch.cpp). The
+// 512-bit path keeps its hand-written kernel (orb_fmwide.cpp), which
+// measured faster than this kernel built for 512-bit vectors.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "fm/orb_fmlanes.h"
 #include "fm/orb_fmtables.h"
@@ -39,6 +42,7 @@ ORB_LANES_INLINE D8 MulLow(W16 w, D8 y) { return (D8)_mm256_madd_epi16((__m256i)
 ORB_LANES_INLINE D8 MulHigh(W16 w, D8 y) { return (D8)_mm256_madd_epi16((__m256i)w, (__m256i)y); }
 ORB_LANES_INLINE W16 MulHRS(W16 a, W16 b) { return (W16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b); }
 ORB_LANES_INLINE W16 AddSat(W16 a, W16 b) { return (W16)_mm256_adds_epi16((__m256i)a, (__m256i)b); }
+ORB_LANES_INLINE W16 Max(W16 a, W16 b) { return (W16)_mm256_max_epi16((__m256i)a, (__m256i)b); }
 
 // The correction as 32 double words of 16 entries, looked up by four 8-word
 // permutes, once for the low and once for the high word of each double word.
@@ -87,67 +91,6 @@ bool FMLanesSineExactAVX2() { return avx2::SineMatchesTable<16>(); }
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
-#pragma GCC pop_options
-#endif
-
-// ------------------------------------------------------------- AVX-512
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl")
-// GCC 12's vector headers leave a deliberately undefined value in the
-// unmasked forms of the intrinsics, which it then reports as uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-namespace avx512 {
-namespace {
-
-using W32 = lanes::I16<32>;
-using D16 = lanes::I32<16>;
-
-ORB_LANES_INLINE D16 MulLow(W32 w, D16 y) { return (D16)_mm512_madd_epi16((__m512i)w, (__m512i)y); }
-ORB_LANES_INLINE D16 MulHigh(W32 w, D16 y) { return (D16)_mm512_madd_epi16((__m512i)w, (__m512i)y); }
-ORB_LANES_INLINE W32 MulHRS(W32 a, W32 b) { return (W32)_mm512_mulhrs_epi16((__m512i)a, (__m512i)b); }
-ORB_LANES_INLINE W32 AddSat(W32 a, W32 b) { return (W32)_mm512_adds_epi16((__m512i)a, (__m512i)b); }
-
-// The correction as 64 words of 8 entries, looked up by one two-table word
-// permute.
-struct SineTables {
-    __m512i words[2];
-};
-ORB_LANES_INLINE SineTables LoadSineTables() {
-    const uint32_t* words = FMTheSineCorrection().words;
-    return SineTables{{_mm512_load_si512(words), _mm512_load_si512(words + 16)}};
-}
-ORB_LANES_INLINE W32 Correction(const SineTables& t, W32 j) {
-    const __m512i word = _mm512_permutex2var_epi16(t.words[0], (__m512i)(j >> 3), t.words[1]);
-    return (W32)_mm512_srlv_epi16(word, (__m512i)((j & 7) << 1)) & 3;
-}
-
-#include "fm/orb_fmlanes.inc"
-
-}  // namespace
-}  // namespace avx512
-
-void FMLanesRenderAVX512(FMLaneRecord* record, int32_t count, int32_t* mix) {
-    // A batch that fills at most half the 512-bit lanes takes the 256-bit ones.
-    if (count <= 16) {
-        FMLanesRenderAVX2(record, count, mix);
-        return;
-    }
-    avx512::RenderLanes<32>(*record, 0, mix);
-}
-
-bool FMLanesSineExactAVX512() { return avx512::SineMatchesTable<32>() && FMLanesSineExactAVX2(); }
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC diagnostic pop
 #pragma GCC pop_options
 #endif
 

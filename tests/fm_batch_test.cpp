@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "fm/orb_fm.h"
 #include "fm/orb_fmrender.h"
@@ -11,6 +13,27 @@ namespace orb {
 namespace {
 
 using test::FMFixture;
+
+// Every vector path the lanes are built for. Each test runs on every path
+// this machine can run, against the same notes rendered voice by voice.
+constexpr FMLanePath kLanePaths[] = {kFMLanesAVX2, kFMLanesAVX512, kFMLanesNEON};
+
+std::string PathName(const testing::TestParamInfo<FMLanePath>& info) {
+    switch (info.param) {
+        case kFMLanesAVX2: return "AVX2";
+        case kFMLanesAVX512: return "AVX512";
+        case kFMLanesNEON: return "NEON";
+        default: return "Other";
+    }
+}
+
+class FMLanes : public testing::TestWithParam<FMLanePath> {
+protected:
+    void SetUp() override {
+        if (!FMLanePathUsable(GetParam())) GTEST_SKIP() << "this machine has no " << PathName({GetParam(), 0}) << " lanes";
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, FMLanes, testing::ValuesIn(kLanePaths), PathName);
 
 // Random but valid regions: any algorithm 0..7, any operator bytes, noise on
 // about one operator in ten.
@@ -34,11 +57,12 @@ std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count) {
 // The same notes rendered voice by voice and in a batched pass give the same
 // mix, the same audio-rate state and the same voice levels, bit for bit, over
 // many buffers with notes starting, releasing, being muted and finishing.
-TEST(FMRenderPass, BatchedMatchesVoiceByVoice) {
+TEST_P(FMLanes, BatchedMatchesVoiceByVoice) {
     std::mt19937 rng(2024);
     for (int round = 0; round < 6; ++round) {
         const std::vector<FMRegion> regions = RandomRegions(rng, 24);
         FMFixture one(regions), batched(regions);
+        FMSetLanePath(&batched.vm->fm, GetParam());
         for (FMFixture* f : {&one, &batched}) {
             f->synth.gain = static_cast<uint16_t>(16000 + round * 3000);
             for (int c = 0; c < 16; ++c) {
@@ -91,26 +115,68 @@ TEST(FMRenderPass, BatchedMatchesVoiceByVoice) {
     }
 }
 
-// On a machine with the vector lanes, a pass really batches: otherwise the
-// comparisons above would set the voice-by-voice path against itself. The
-// lanes are refused when their computed sine misses any table entry.
+// On a machine with a path's instructions the path opens: otherwise the
+// comparisons here would set the voice-by-voice path against itself. A path
+// is refused when its computed sine misses any table entry, so this also
+// fails when the sine goes wrong.
 TEST(FMRenderPass, LanesOpenWhereTheMachineHasThem) {
+    bool has[kFMLanesNEON + 1] = {};
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) GTEST_SKIP() << "no 512-bit lanes";
+    has[kFMLanesAVX2] = __builtin_cpu_supports("avx2");
+    has[kFMLanesAVX512] = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+#if defined(__aarch64__)
+    has[kFMLanesNEON] = true;
+#endif
+    for (FMLanePath path : kLanePaths) {
+        EXPECT_EQ(FMLanePathUsable(path), has[path]) << "path " << static_cast<int>(path);
+        FMFixture f({test::PlainRegion()});
+        FMSetLanePath(&f.vm->fm, path);
+        FMRenderPassBegin(&f.vm->fm);
+        if (has[path]) {
+            EXPECT_TRUE(FMRenderPassOpen(&f.vm->fm)) << "path " << static_cast<int>(path);
+        }
+        FMRenderPassEnd(&f.vm->fm);
+        EXPECT_FALSE(FMRenderPassOpen(&f.vm->fm));
+    }
+    FMFixture f({test::PlainRegion()});
+    FMSetLanePath(&f.vm->fm, kFMLanesScalar);
+    FMRenderPassBegin(&f.vm->fm);
+    EXPECT_FALSE(FMRenderPassOpen(&f.vm->fm)) << "the scalar path renders voice by voice";
+    FMRenderPassEnd(&f.vm->fm);
+}
+
+// ORB_SIMD picks the path an engine takes, where the machine runs it; any
+// other value leaves the choice to the machine, which takes its widest path.
+// CI runs the tests under each value the machine has, so a forced path that
+// silently fell back would fail here.
+TEST(FMRenderPass, OrbSimdChoosesThePath) {
+    const char* value = std::getenv("ORB_SIMD");
+    const std::string name = value != nullptr ? value : "";
+    FMLanePath best = kFMLanesScalar;
+    for (FMLanePath path : {kFMLanesNEON, kFMLanesAVX2, kFMLanesAVX512}) {
+        if (FMLanePathUsable(path)) best = path;
+    }
+    const struct {
+        const char* name;
+        FMLanePath path;
+    } kNames[] = {{"scalar", kFMLanesScalar}, {"avx2", kFMLanesAVX2}, {"avx512", kFMLanesAVX512}, {"neon", kFMLanesNEON}};
+    FMLanePath expected = best;
+    for (const auto& n : kNames) {
+        if (name == n.name && (n.path == kFMLanesScalar || FMLanePathUsable(n.path))) expected = n.path;
+    }
+    EXPECT_EQ(FMLanePathChosen(), expected) << "ORB_SIMD=" << name;
     FMFixture f({test::PlainRegion()});
     FMRenderPassBegin(&f.vm->fm);
-    EXPECT_TRUE(FMRenderPassOpen(&f.vm->fm));
+    EXPECT_EQ(FMRenderPassOpen(&f.vm->fm), expected != kFMLanesScalar);
     FMRenderPassEnd(&f.vm->fm);
-    EXPECT_FALSE(FMRenderPassOpen(&f.vm->fm));
-#else
-    GTEST_SKIP() << "lanes are built for x86-64 only";
-#endif
 }
 
 // A voice rendered twice in one pass, or into another mix buffer, does not
 // mix up its buffers: the waiting audio is added first.
-TEST(FMRenderPass, RepeatedVoiceAndOtherBuffer) {
+TEST_P(FMLanes, RepeatedVoiceAndOtherBuffer) {
     FMFixture one({test::PlainRegion(5)}), batched({test::PlainRegion(5)});
+    FMSetLanePath(&batched.vm->fm, GetParam());
     std::vector<int32_t> mixes[2][2];
     for (int side = 0; side < 2; ++side) {
         FMFixture& f = side == 0 ? one : batched;

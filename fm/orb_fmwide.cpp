@@ -1,0 +1,433 @@
+// The hand-written 512-bit lanes (AVX-512 F and BW): up to 32 voices side
+// by side in two halves of 16, one operator slot at a time over chunks of 64
+// frames, with a pass that runs two frames at once in a batch of at most 16
+// voices where a slot has neither feedback nor noise. Measured faster than
+// the portable kernel (orb_fmlanes.inc) built for the same vectors, so the
+// 512-bit path keeps it; the results are the same, bit for bit.
+#include <cstdint>
+
+#include "fm/orb_fmenv.h"
+#include "fm/orb_fmlanes.h"
+#include "fm/orb_fmrender.h"
+#include "fm/orb_fmtables.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#if !defined(__clang__)
+// The 64-byte lane vectors pass only between functions built for the same
+// vectors, so the note about their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace orb {
+
+namespace {
+
+constexpr int32_t kHalf = kFMLaneHalf;
+constexpr int32_t kLanes = kFMLanes;
+using OperatorLanes = FMOperatorLanes;
+using LaneBatch = FMLaneBatch;
+using Job = FMBatchJob;
+
+// Where lane l sits in a vector of 32 words.
+constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
+
+// Everything from here to the end of the lanes is built for the 512-bit
+// instructions and runs only once the machine has been found to have them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+// GCC 12's vector headers leave a deliberately undefined value in the
+// unmasked forms of the intrinsics, which it then reports as uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define ORB_INLINE inline __attribute__((always_inline))
+
+// The corrections, held in two vectors for one word permute.
+struct SineLanes {
+    __m512i correction[2];
+};
+
+SineLanes LoadSine() {
+    // Entry j of the quarter cycle sits in bits 2 (j & 7) of 16-bit word j >> 3.
+    const uint16_t* words = reinterpret_cast<const uint16_t*>(FMTheSineCorrection().words);
+    return SineLanes{{_mm512_load_si512(words), _mm512_load_si512(words + 32)}};
+}
+
+// Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
+ORB_INLINE __m512i SineWords(const SineLanes& q, __m512i index) {
+    const __m512i quarter = _mm512_set1_epi16(512);
+    // The position in the quarter cycle, mirrored in the second and fourth quarters: 0..512.
+    __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
+    j = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
+    const __m512i x = _mm512_slli_epi16(j, 6);
+    const __m512i x2 = _mm512_mulhrs_epi16(x, x);
+    __m512i r = _mm512_add_epi16(_mm512_mulhrs_epi16(x2, _mm512_set1_epi16(kFMSinePoly[3])), _mm512_set1_epi16(kFMSinePoly[2]));
+    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kFMSinePoly[1]));
+    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kFMSinePoly[0]));
+    __m512i v = _mm512_add_epi16(x, _mm512_mulhrs_epi16(x, r));
+    const __m512i word = _mm512_permutex2var_epi16(q.correction[0], _mm512_srli_epi16(j, 3), q.correction[1]);
+    const __m512i shift = _mm512_and_si512(_mm512_slli_epi16(j, 1), _mm512_set1_epi16(14));
+    v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, shift), _mm512_set1_epi16(3)));
+    // Position 512, the crest, lies outside the polynomial's Q15 range.
+    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, quarter), _mm512_set1_epi16(32767));
+    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
+}
+
+bool SineLanesMatchTable() {
+    const SineLanes sine = LoadSine();
+    for (int32_t start = 0; start < kFMSineSize; start += 32) {
+        alignas(64) int16_t words[32];
+        for (int32_t w = 0; w < 32; ++w) words[w] = static_cast<int16_t>(start + w);
+        _mm512_store_si512(words, SineWords(sine, _mm512_load_si512(words)));
+        for (int32_t w = 0; w < 32; ++w) {
+            if (words[w] != kFMSineTable[start + w]) return false;
+        }
+    }
+    return true;
+}
+
+ORB_INLINE __m512i Load(const int32_t* p) { return _mm512_load_si512(p); }
+ORB_INLINE __m512i Load(const uint32_t* p) { return _mm512_load_si512(p); }
+ORB_INLINE void Store(int32_t* p, __m512i v) { _mm512_store_si512(p, v); }
+ORB_INLINE void Store(uint32_t* p, __m512i v) { _mm512_store_si512(p, v); }
+
+// x * y for a y of 0..32767 and an x whose low 16 bits hold it as int16: a
+// single 16-bit multiply-add, which is exact because y's upper word is zero.
+ORB_INLINE __m512i Mul16(__m512i x, __m512i y) { return _mm512_madd_epi16(x, y); }
+
+// Frames per chunk. The lanes run one operator slot over a whole chunk before
+// the next slot, so each slot's only loop-carried work is its own phase, gain
+// and feedback; the chunk's buffers stay in the first-level cache.
+constexpr int32_t kChunk = 64;
+
+// Buffers A and B of a chunk, one vector of 32 words per frame. Samples fit
+// 16 bits, so both halves share a vector: lane l of the first half is word
+// 2l, of the second half word 2l + 1, the layout the sine lookup returns.
+struct ChunkBuffers {
+    __m512i a[kChunk];
+    __m512i b[kChunk];
+};
+
+// Factors for Mul16 from ramp values (a gain of 0..32767 in the top 16 bits).
+// With the gain in the low word, Mul16 of a word vector multiplies the first
+// half's words; with the gain in the high word (and the low word zero), the
+// second half's.
+ORB_INLINE __m512i FirstHalfFactor(__m512i y) { return _mm512_srli_epi32(y, 16); }
+ORB_INLINE __m512i SecondHalfFactor(__m512i y) { return _mm512_and_si512(y, _mm512_set1_epi32(-65536)); }
+
+// Packs the halves' 32-bit lanes into words, each from bit kShift of its
+// lane. With one half, the second half's words are left as they fall: no
+// lane reads them.
+template <int32_t kHalves, int kShift>
+ORB_INLINE __m512i Pack(const __m512i (&lanes)[2]) {
+    const __m512i first = _mm512_srli_epi32(lanes[0], kShift);
+    if (kHalves == 1) return first;
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, first, _mm512_slli_epi32(lanes[1], 16 - kShift));
+}
+
+// Puts an operator's output v into buffers A and B as the lanes' routing
+// asks: the first slot writes afresh, the last slot adds into A, and the
+// others follow their masks. Sums saturate at 32767 and are raised from
+// -32768, which is the scalar clamp.
+template <int32_t kSlot>
+ORB_INLINE void Route(__m512i& a, __m512i& b, __m512i v, __mmask32 toA, __mmask32 keepA, __mmask32 keepB) {
+    const __m512i minSample = _mm512_set1_epi16(-32767);
+    if (kSlot == 0) {
+        a = _mm512_maskz_mov_epi16(toA, v);
+        b = _mm512_maskz_mov_epi16(~toA, v);
+    } else if (kSlot == 3) {
+        a = _mm512_max_epi16(_mm512_adds_epi16(a, v), minSample);
+    } else {
+        __m512i base = _mm512_maskz_mov_epi16(keepA, a);
+        base = _mm512_mask_mov_epi16(base, keepB, b);
+        const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
+        a = _mm512_mask_mov_epi16(a, toA, r);
+        b = _mm512_mask_mov_epi16(b, ~toA, r);
+    }
+}
+
+// The arithmetic of FMSineOperator and FMNoiseOperator for one operator slot,
+// done for all lanes at once over a chunk. Every lane value stays within what
+// the scalar code computes: gains, levels and feedback amounts are 0..32767,
+// and samples and operator outputs -32767..32767, which is what lets 16-bit
+// multiply-adds and saturating word sums stand in for the 32-bit arithmetic.
+template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
+void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+    constexpr bool kModulated = kSlot != 0;
+    __m512i phase[2]{}, gain[2]{}, prev[2]{}, increment[2]{}, step[2]{}, feedback[2]{}, level[2]{}, smoothing[2]{};
+    for (int32_t h = 0; h < kHalves; ++h) {
+        phase[h] = Load(o.phase + h * kHalf);
+        gain[h] = Load(o.gain + h * kHalf);
+        prev[h] = Load(o.prev + h * kHalf);
+        increment[h] = Load(o.increment + h * kHalf);
+        step[h] = Load(o.step + h * kHalf);
+        feedback[h] = Load(o.feedback + h * kHalf);
+        level[h] = Load(o.level + h * kHalf);
+        smoothing[h] = Load(o.smoothing + h * kHalf);
+    }
+    // The masks in locals: the buffers might alias the record as far as the
+    // compiler knows, so it would reload them every frame.
+    const __mmask32 toA = o.toA, keepA = o.keepA, keepB = o.keepB, modulated = o.modulated, noiseWords = o.noiseWords;
+    const __mmask16 noise[2] = {o.noise[0], o.noise[1]};
+    for (int32_t f = 0; f < kChunk; ++f) {
+        __m512i& a = buffers.a[f];
+        __m512i& b = buffers.b[f];
+        // The top 16 bits of each phase plus its offset, as words. The
+        // feedback offset reaches the low 16 bits, so it is added in 32 bits
+        // first; the modulation offset (a sample << 21) lies wholly in the
+        // top word and is added to the words. Both wrap, as in the scalar loop.
+        __m512i x[2] = {phase[0], phase[1]};
+        if (kFeedback) {
+            for (int32_t h = 0; h < kHalves; ++h) x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(prev[h], feedback[h]), 7));
+        }
+        __m512i words = Pack<kHalves, 16>(x);
+        if (kModulated) {
+            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
+        }
+        __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
+
+        __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+        for (int32_t h = 0; h < kHalves; ++h) {
+            __m512i next = _mm512_add_epi32(phase[h], increment[h]);
+            if (kNoise) {
+                // Noise lanes: the phase is the generator's seed, and the
+                // smoothed value takes the place of the table entry.
+                const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(phase[h], _mm512_set1_epi32(214013)),
+                                                      _mm512_set1_epi32(2531011));
+                const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
+                smoothed[h] = _mm512_add_epi32(
+                    prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, prev[h]), smoothing[h]), 8));
+                next = _mm512_mask_mov_epi32(next, noise[h], seed);
+            }
+            phase[h] = next;
+        }
+        if (kNoise) table = _mm512_mask_mov_epi16(table, noiseWords, Pack<kHalves, 0>(smoothed));
+
+        __m512i product[2]{};
+        for (int32_t h = 0; h < kHalves; ++h) {
+            const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);
+            const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
+            gain[h] = _mm512_add_epi32(gain[h], step[h]);
+            prev[h] = kNoise ? _mm512_mask_mov_epi32(p, noise[h], smoothed[h]) : p;
+            product[h] = Mul16(p, level[h]);
+        }
+        Route<kSlot>(a, b, Pack<kHalves, 15>(product), toA, keepA, keepB);  // v = (p * level) >> 15
+    }
+    for (int32_t h = 0; h < kHalves; ++h) {
+        Store(o.phase + h * kHalf, phase[h]);
+        Store(o.gain + h * kHalf, gain[h]);
+        Store(o.prev + h * kHalf, prev[h]);
+    }
+}
+
+// A slot of a batch that fills only the first half, without feedback or
+// noise: its frames depend on one another only through the phase and gain
+// ramps, which step evenly, so the idle second half takes the next frame.
+// Frame f runs in the even words and frame f + 1 in the odd words of one
+// vector; the chunk buffers keep their layout (each frame in its even words),
+// and the pair is packed from them and unpacked into them.
+template <int32_t kSlot>
+void PairPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+    constexpr bool kModulated = kSlot != 0;
+    const __m512i increment = Load(o.increment);
+    const __m512i step = Load(o.step);
+    const __m512i level = Load(o.level);
+    __m512i phase[2] = {Load(o.phase), _mm512_add_epi32(Load(o.phase), increment)};
+    __m512i gain[2] = {Load(o.gain), _mm512_add_epi32(Load(o.gain), step)};
+    __m512i prev = Load(o.prev);
+    const __m512i increment2 = _mm512_add_epi32(increment, increment);
+    const __m512i step2 = _mm512_add_epi32(step, step);
+    // A lane's mask covers both of its words.
+    const __mmask32 toA = o.toA | o.toA << 1, keepA = o.keepA | o.keepA << 1, keepB = o.keepB | o.keepB << 1;
+    const __mmask32 modulated = o.modulated | o.modulated << 1;
+    for (int32_t f = 0; f < kChunk; f += 2) {
+        // Frames f and f + 1 of A and B, packed as the lanes compute them.
+        __m512i a = _mm512_setzero_si512();
+        __m512i b = _mm512_setzero_si512();
+        if (kSlot != 0) {
+            a = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.a[f], _mm512_slli_epi32(buffers.a[f + 1], 16));
+            b = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.b[f], _mm512_slli_epi32(buffers.b[f + 1], 16));
+        }
+        __m512i words = Pack<2, 16>(phase);
+        if (kModulated) {
+            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
+        }
+        const __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
+        __m512i product[2];
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);
+            const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
+            if (h == 1) prev = p;
+            product[h] = Mul16(p, level);
+            phase[h] = _mm512_add_epi32(phase[h], increment2);
+            gain[h] = _mm512_add_epi32(gain[h], step2);
+        }
+        Route<kSlot>(a, b, Pack<2, 15>(product), toA, keepA, keepB);
+        // Frame f keeps its even words (the odd ones are never read);
+        // frame f + 1 moves back down into its even words.
+        buffers.a[f] = a;
+        buffers.a[f + 1] = _mm512_srli_epi32(a, 16);
+        if (kSlot != 3) {
+            buffers.b[f] = b;
+            buffers.b[f + 1] = _mm512_srli_epi32(b, 16);
+        }
+    }
+    Store(o.phase, phase[0]);
+    Store(o.gain, gain[0]);
+    Store(o.prev, prev);
+}
+
+// Picks the pass without the feedback product or the noise lanes where no
+// lane of the slot needs them.
+template <int32_t kHalves, int32_t kSlot>
+void RunSlot(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+    bool feedback = false;
+    if (kSlot == 0 || kSlot == 2) {
+        for (int32_t l = 0; l < kLanes; ++l) feedback |= o.feedback[l] != 0;
+    }
+    const bool noise = o.noiseWords != 0;
+    if (kHalves == 1 && !feedback && !noise) {
+        PairPass<kSlot>(o, sine, buffers);
+    } else if (feedback) {
+        if (noise) SlotPass<kHalves, kSlot, true, true>(o, sine, buffers);
+        else SlotPass<kHalves, kSlot, true, false>(o, sine, buffers);
+    } else if (noise) {
+        SlotPass<kHalves, kSlot, false, true>(o, sine, buffers);
+    } else {
+        SlotPass<kHalves, kSlot, false, false>(o, sine, buffers);
+    }
+}
+
+// Sums of the left lanes and of the right lanes.
+ORB_INLINE void SumLanes(__m512i left, __m512i right, int32_t* out) {
+    // 128-bit quarters: left 0+2, 1+3, right 0+2, 1+3; then pairs of those.
+    __m512i t = _mm512_add_epi32(_mm512_shuffle_i64x2(left, right, 0x44), _mm512_shuffle_i64x2(left, right, 0xEE));
+    t = _mm512_add_epi32(t, _mm512_shuffle_i64x2(t, t, 0xB1));
+    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
+    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_CDAB));
+    out[0] += _mm_cvtsi128_si32(_mm512_castsi512_si128(t));
+    out[1] += _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(t, 2));
+}
+
+// FMVoiceMix's gain ramp and pan for all lanes, summed into the mix.
+template <int32_t kHalves>
+void MixPass(LaneBatch& batch, const ChunkBuffers& buffers, int32_t* mix) {
+    __m512i voiceGain[2]{}, voiceStep[2]{}, left[2]{}, right[2]{};
+    for (int32_t h = 0; h < kHalves; ++h) {
+        voiceGain[h] = Load(batch.voiceGain + h * kHalf);
+        voiceStep[h] = Load(batch.voiceStep + h * kHalf);
+        left[h] = Load(batch.left + h * kHalf);
+        right[h] = Load(batch.right + h * kHalf);
+    }
+    for (int32_t f = 0; f < kChunk; ++f) {
+        __m512i l = _mm512_setzero_si512();
+        __m512i r = _mm512_setzero_si512();
+        for (int32_t h = 0; h < kHalves; ++h) {
+            const __m512i factor = h == 0 ? FirstHalfFactor(voiceGain[h]) : SecondHalfFactor(voiceGain[h]);
+            const __m512i s = _mm512_srai_epi32(Mul16(buffers.a[f], factor), 14);
+            voiceGain[h] = _mm512_add_epi32(voiceGain[h], voiceStep[h]);
+            // s reaches 65534, past 16 bits: these products take the full multiply.
+            l = _mm512_add_epi32(l, _mm512_srai_epi32(_mm512_mullo_epi32(left[h], s), 10));
+            r = _mm512_add_epi32(r, _mm512_srai_epi32(_mm512_mullo_epi32(right[h], s), 10));
+        }
+        SumLanes(l, r, mix + 2 * f);
+    }
+    for (int32_t h = 0; h < kHalves; ++h) Store(batch.voiceGain + h * kHalf, voiceGain[h]);
+}
+
+template <int32_t kHalves>
+void RenderLanes(LaneBatch& batch, int32_t* mix) {
+    const SineLanes sine = LoadSine();
+    alignas(64) ChunkBuffers buffers;
+    static_assert(kFramesPerBuffer % kChunk == 0);
+    for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
+        RunSlot<kHalves, 0>(batch.ops[0], sine, buffers);
+        RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
+        RunSlot<kHalves, 2>(batch.ops[2], sine, buffers);
+        RunSlot<kHalves, 3>(batch.ops[3], sine, buffers);
+        MixPass<kHalves>(batch, buffers, mix + 2 * start);
+    }
+}
+
+#undef ORB_INLINE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMVoiceOutput* outputs, int32_t* mix) {
+    LaneBatch& batch = *lanes;
+    batch = LaneBatch{};  // unused lanes stay silent: zero gains and pan gains
+    for (int32_t l = 0; l < count; ++l) {
+        const Job& job = jobs[l];
+        const FMVoiceOutput& out = outputs[job.voiceIndex];
+        const int32_t algorithm = FMAlgorithmOf(out.algorithm);
+        const int32_t amounts[4] = {kNibbleScaleTable[out.feedback >> 4], 0, kNibbleScaleTable[out.feedback & 15], 0};
+        const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
+        for (int32_t s = 0; s < 4; ++s) {
+            const FMRoute& route = kFMRouting[algorithm][s];
+            const int32_t k = route.operatorIndex;
+            const bool noise = (out.algorithm & (0x10 << k)) != 0;
+            OperatorLanes& op = batch.ops[s];
+            const FMRamp ramp = FMRampStart(out.osc[k].gain, job.gainTargets[k]);
+            op.phase[l] = out.osc[k].phase;
+            op.increment[l] = noise ? 0 : FMPhaseIncrement(job.pitches[k]);
+            op.gain[l] = ramp.g;
+            op.step[l] = ramp.d;
+            op.prev[l] = states[k];
+            op.feedback[l] = (route.modulated || noise) ? 0 : amounts[k];
+            // Without a smoothing state the value passes straight through:
+            // y + ((n - y) * 256 >> 8) is exactly n.
+            op.smoothing[l] = (k == 0 || k == 2) ? amounts[k] : 256;
+            op.level[l] = out.osc[k].outputLevel;
+            const uint32_t word = 1u << WordOf(l);
+            if (noise) {
+                op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
+                op.noiseWords |= word;
+            }
+            const bool toA = route.output == kFMBufferA;
+            if (toA) op.toA |= word;
+            if (route.accumulate) (toA ? op.keepA : op.keepB) |= word;
+            if (route.modulated && !noise) op.modulated |= word;
+        }
+        const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
+        batch.voiceGain[l] = ramp.g;
+        batch.voiceStep[l] = ramp.d;
+        batch.left[l] = out.leftGain;
+        batch.right[l] = out.rightGain;
+    }
+
+    // A batch that fills only the first half skips the second half's work.
+    if (count <= kHalf) RenderLanes<1>(batch, mix);
+    else RenderLanes<2>(batch, mix);
+
+    for (int32_t l = 0; l < count; ++l) {
+        const Job& job = jobs[l];
+        FMVoiceOutput& out = outputs[job.voiceIndex];
+        const int32_t algorithm = FMAlgorithmOf(out.algorithm);
+        for (int32_t s = 0; s < 4; ++s) {
+            const int32_t k = kFMRouting[algorithm][s].operatorIndex;
+            out.osc[k].phase = batch.ops[s].phase[l];
+            out.osc[k].gain = job.gainTargets[k];
+            if (k == 0) out.feedback1 = static_cast<int16_t>(batch.ops[s].prev[l]);
+            if (k == 2) out.feedback3 = static_cast<int16_t>(batch.ops[s].prev[l]);
+        }
+        out.voiceGain = job.voiceGainTarget;
+    }
+}
+
+bool FMWideSineExact() { return SineLanesMatchTable(); }
+
+}  // namespace orb
+
+#endif

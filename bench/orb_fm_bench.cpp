@@ -1,6 +1,9 @@
 // Cost of the FM voices: one buffer with 64 voices sounding, a mix of the
 // built-in bank's instruments and algorithms. Reports the time per voice per
 // buffer and the real-time factor (seconds of audio per second of CPU).
+// BM_FM64VoicesBatched takes the path ORB_SIMD or the machine chooses;
+// BM_FMVoicesOnPath sets each vector path this machine has against voice by
+// voice for fewer voices, which is where a group of lanes starts to pay.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,20 +11,22 @@
 
 #include "fm/orb_bank.h"
 #include "fm/orb_fm.h"
+#include "fm/orb_fmrender.h"
 #include "midi/orb_synth.h"
 
 namespace orb {
 namespace {
 
-constexpr int32_t kVoices = 64;
+constexpr int32_t kMaxVoices = 64;
 
 struct Scene {
     std::unique_ptr<VoiceManager> vm = std::make_unique<VoiceManager>();
     SynthRecord synth{};
     int32_t mix[2 * kFramesPerBuffer] = {};
-    uint16_t regions[kVoices];
+    uint16_t regions[kMaxVoices];
+    int32_t voices;
 
-    Scene() {
+    explicit Scene(int32_t voiceCount = kMaxVoices) : voices(voiceCount) {
         synth.soundBank = &kBuiltInSoundBank;
         synth.gain = 10351;  // a Standard MIDI File stream at volume 100
         for (int32_t c = 0; c < kMidiChannels; ++c) {
@@ -37,7 +42,7 @@ struct Scene {
         synth.channels[9].flags |= CHANNEL_RHYTHM;
         // Steps through the bank so every algorithm, noise operators and
         // drums take part in their usual proportions.
-        for (int32_t v = 0; v < kVoices; ++v) {
+        for (int32_t v = 0; v < voices; ++v) {
             regions[v] = static_cast<uint16_t>((v * 37 + 11) % kBuiltInSoundBank.regionCount);
             Start(v);
         }
@@ -53,21 +58,21 @@ struct Scene {
         kFMSynthInterface.start(vm.get(), &synth, voice, v, regions[v]);
     }
 
-    // One buffer; a voice that has finished starts again, so all 64 sound.
+    // One buffer; a voice that has finished starts again, so all sound.
     void Render(bool batched) {
         std::memset(mix, 0, sizeof mix);
         if (batched) FMRenderPassBegin(&vm->fm);
-        for (int32_t v = 0; v < kVoices; ++v) {
+        for (int32_t v = 0; v < voices; ++v) {
             if (kFMSynthInterface.render(vm.get(), &synth, &vm->voices[v], v, mix, kFramesPerBuffer) != 0) Start(v);
         }
         if (batched) FMRenderPassEnd(&vm->fm);
     }
 };
 
-void Report(benchmark::State& state) {
+void Report(benchmark::State& state, int32_t voices = kMaxVoices) {
     const double buffers = static_cast<double>(state.iterations());
     state.counters["ns_per_voice_buffer"] =
-        benchmark::Counter(buffers * kVoices * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(buffers * voices * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(buffers * kFramesPerBuffer / 48000.0, benchmark::Counter::kIsRate);
 }
 
@@ -90,6 +95,26 @@ void BM_FM64VoicesOneByOne(benchmark::State& state) {
     Report(state);
 }
 BENCHMARK(BM_FM64VoicesOneByOne);
+
+// Path 0 is voice by voice; the others are the FMLanePath values.
+void BM_FMVoicesOnPath(benchmark::State& state) {
+    const FMLanePath path = static_cast<FMLanePath>(state.range(0));
+    const int32_t voices = static_cast<int32_t>(state.range(1));
+    if (path != kFMLanesScalar && !FMLanePathUsable(path)) {
+        state.SkipWithError("this machine has no such path");
+        return;
+    }
+    Scene scene(voices);
+    FMSetLanePath(&scene.vm->fm, path);
+    for (auto _ : state) {
+        scene.Render(true);
+        benchmark::DoNotOptimize(scene.mix);
+    }
+    Report(state, voices);
+}
+BENCHMARK(BM_FMVoicesOnPath)
+    ->ArgNames({"path", "voices"})
+    ->ArgsProduct({{kFMLanesScalar, kFMLanesAVX2, kFMLanesAVX512, kFMLanesNEON}, {4, 8, 12, 16, 24, 32, 64}});
 
 }  // namespace
 }  // namespace orb

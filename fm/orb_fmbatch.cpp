@@ -156,7 +156,10 @@ const PathTable& ThePaths() {
 // words. A group costs the same however many of its lanes hold voices, so a
 // group renders in lanes only with at least kLeastInGroup voices; fewer are
 // cheaper voice by voice. Measured with orb_bench on x86-64: a 16-lane AVX2
-// group costs as much as about 12 voices alone.
+// group costs as much as about 8 voices alone (20 us against 2.6 us a voice
+// per buffer), and a batch of the 512-bit lanes about 5 with at most 16
+// voices. The NEON figures are a guess from the lane count: no ARM machine
+// was at hand to measure.
 struct GroupShape {
     int32_t lanes;
     int32_t least;
@@ -164,7 +167,7 @@ struct GroupShape {
 GroupShape ShapeOf(FMLanePath path) {
     switch (path) {
         case kFMLanesAVX2:
-            return GroupShape{16, 12};
+            return GroupShape{16, 8};
         case kFMLanesNEON:
             return GroupShape{8, 5};
         default:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/orb_types.h"
 #include "fm/orb_fmlanes.h"
 #include "fm/orb_fmtables.h"
 #include "fm/orb_fmvec.h"

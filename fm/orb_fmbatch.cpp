@@ -227,31 +227,17 @@ void Flush(FMSynth* fm) {
     for (int32_t l = 0; l < inLanes; ++l) {
         const Job& job = q.jobs[l];
         const FMVoiceOutput& out = fm->outputs[job.voiceIndex];
-        const int32_t algorithm = FMAlgorithmOf(out.algorithm);
-        const int32_t amounts[4] = {kNibbleScaleTable[out.feedback >> 4], 0, kNibbleScaleTable[out.feedback & 15], 0};
-        const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
+        FMSlotValues values[4];
+        FMSlotValuesOf(out, job, values);
         for (int32_t s = 0; s < 4; ++s) {
-            const FMRoute& route = kFMRouting[algorithm][s];
-            const int32_t k = route.operatorIndex;
-            const bool noise = (out.algorithm & (0x10 << k)) != 0;
+            const FMSlotValues& v = values[s];
             FMSlotLanes& op = record.slots[s];
-            const FMRamp ramp = FMRampStart(out.osc[k].gain, job.gainTargets[k]);
-            op.phase[l] = out.osc[k].phase;
-            op.increment[l] = noise ? 0 : FMPhaseIncrement(job.pitches[k]);
-            op.gain[l] = ramp.g;
-            op.step[l] = ramp.d;
-            op.prev[l] = states[k];
-            op.feedback[l] = (route.modulated || noise) ? 0 : amounts[k];
-            // Without a smoothing state the value passes straight through:
-            // y + ((n - y) * 256 >> 8) is exactly n.
-            op.smoothing[l] = (k == 0 || k == 2) ? amounts[k] : 256;
-            op.level[l] = out.osc[k].outputLevel;
-            const bool toA = route.output == kFMBufferA;
-            op.noise[l] = noise ? -1 : 0;
-            op.toA[l] = toA ? -1 : 0;
-            op.keepA[l] = route.accumulate && toA ? -1 : 0;
-            op.keepB[l] = route.accumulate && !toA ? -1 : 0;
-            op.modulated[l] = route.modulated && !noise ? -1 : 0;
+            FMPutSlotValues(op, l, v);
+            op.noise[l] = v.noise ? -1 : 0;
+            op.toA[l] = v.toA ? -1 : 0;
+            op.keepA[l] = v.accumulate && v.toA ? -1 : 0;
+            op.keepB[l] = v.accumulate && !v.toA ? -1 : 0;
+            op.modulated[l] = v.modulated ? -1 : 0;
         }
         const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
         record.voiceGain[l] = ramp.g;
@@ -274,23 +260,58 @@ void Flush(FMSynth* fm) {
     RenderGroups(q.path, &record, inLanes, q.mix);
 
     for (int32_t l = 0; l < inLanes; ++l) {
-        const Job& job = q.jobs[l];
-        FMVoiceOutput& out = fm->outputs[job.voiceIndex];
-        const int32_t algorithm = FMAlgorithmOf(out.algorithm);
+        uint32_t phases[4];
+        int32_t prevs[4];
         for (int32_t s = 0; s < 4; ++s) {
-            const int32_t k = kFMRouting[algorithm][s].operatorIndex;
-            out.osc[k].phase = record.slots[s].phase[l];
-            out.osc[k].gain = job.gainTargets[k];
-            if (k == 0) out.feedback1 = static_cast<int16_t>(record.slots[s].prev[l]);
-            if (k == 2) out.feedback3 = static_cast<int16_t>(record.slots[s].prev[l]);
+            phases[s] = record.slots[s].phase[l];
+            prevs[s] = record.slots[s].prev[l];
         }
-        out.voiceGain = job.voiceGainTarget;
+        FMSlotResults(&fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], phases, prevs);
     }
     q.count = 0;
     q.voices = 0;
 }
 
 }  // namespace
+
+void FMSlotValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMSlotValues values[4]) {
+    const int32_t algorithm = FMAlgorithmOf(out.algorithm);
+    const int32_t amounts[4] = {kNibbleScaleTable[out.feedback >> 4], 0, kNibbleScaleTable[out.feedback & 15], 0};
+    const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
+    for (int32_t s = 0; s < 4; ++s) {
+        const FMRoute& route = kFMRouting[algorithm][s];
+        const int32_t k = route.operatorIndex;
+        const bool noise = (out.algorithm & (0x10 << k)) != 0;
+        const FMRamp ramp = FMRampStart(out.osc[k].gain, job.gainTargets[k]);
+        FMSlotValues& v = values[s];
+        v.phase = out.osc[k].phase;
+        v.increment = noise ? 0 : FMPhaseIncrement(job.pitches[k]);
+        v.gain = ramp.g;
+        v.step = ramp.d;
+        v.prev = states[k];
+        v.feedback = (route.modulated || noise) ? 0 : amounts[k];
+        // Without a smoothing state the value passes straight through:
+        // y + ((n - y) * 256 >> 8) is exactly n.
+        v.smoothing = (k == 0 || k == 2) ? amounts[k] : 256;
+        v.level = out.osc[k].outputLevel;
+        v.noise = noise;
+        v.toA = route.output == kFMBufferA;
+        v.accumulate = route.accumulate;
+        v.modulated = route.modulated && !noise;
+    }
+}
+
+void FMSlotResults(FMVoiceOutput* out, const FMBatchJob& job, const uint32_t phases[4], const int32_t prevs[4]) {
+    const int32_t algorithm = FMAlgorithmOf(out->algorithm);
+    for (int32_t s = 0; s < 4; ++s) {
+        const int32_t k = kFMRouting[algorithm][s].operatorIndex;
+        out->osc[k].phase = phases[s];
+        out->osc[k].gain = job.gainTargets[k];
+        if (k == 0) out->feedback1 = static_cast<int16_t>(prevs[s]);
+        if (k == 2) out->feedback3 = static_cast<int16_t>(prevs[s]);
+    }
+    out->voiceGain = job.voiceGainTarget;
+}
 
 const FMSineCorrection& FMTheSineCorrection() {
     static const FMSineCorrection correction = BuildSineCorrection();

@@ -67,6 +67,39 @@ struct FMBatch {
 };
 static_assert(kFMVoices <= 64, "the queue marks its voices in one 64-bit word");
 
+// What a queued voice puts into the lane of each operator slot (the order
+// 3, 4, 1, 2), worked out from its audio-rate state and its job.
+struct FMSlotValues {
+    uint32_t phase;
+    uint32_t increment;  // 0 for noise
+    int32_t gain;        // ramp value, Q15 << 16
+    int32_t step;
+    int32_t prev;        // feedback value or smoothed noise
+    int32_t feedback;    // 0 when modulated, without feedback or noise
+    int32_t smoothing;   // 256 without a smoothing state
+    int32_t level;
+    bool noise;
+    bool toA;
+    bool accumulate;
+    bool modulated;      // reads buffer B (never for noise)
+};
+void FMSlotValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMSlotValues values[4]);
+// The values both lane records keep per lane in arrays of the same names.
+template <typename SlotLanes>
+void FMPutSlotValues(SlotLanes& op, int32_t lane, const FMSlotValues& v) {
+    op.phase[lane] = v.phase;
+    op.increment[lane] = v.increment;
+    op.gain[lane] = v.gain;
+    op.step[lane] = v.step;
+    op.prev[lane] = v.prev;
+    op.feedback[lane] = v.feedback;
+    op.smoothing[lane] = v.smoothing;
+    op.level[lane] = v.level;
+}
+// Stores what the lanes leave for a voice after its buffer: the phase and the
+// feedback value of each slot, and the gain targets reached.
+void FMSlotResults(FMVoiceOutput* out, const FMBatchJob& job, const uint32_t phases[4], const int32_t prevs[4]);
+
 // The hand-written 512-bit lanes: adds the audio of count (1..32) queued
 // voices into mix and moves their audio-rate state on by one buffer. Only
 // on x86-64 machines with AVX-512 F and BW.

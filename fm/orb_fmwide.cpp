@@ -371,34 +371,20 @@ void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMV
     for (int32_t l = 0; l < count; ++l) {
         const Job& job = jobs[l];
         const FMVoiceOutput& out = outputs[job.voiceIndex];
-        const int32_t algorithm = FMAlgorithmOf(out.algorithm);
-        const int32_t amounts[4] = {kNibbleScaleTable[out.feedback >> 4], 0, kNibbleScaleTable[out.feedback & 15], 0};
-        const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
+        FMSlotValues values[4];
+        FMSlotValuesOf(out, job, values);
         for (int32_t s = 0; s < 4; ++s) {
-            const FMRoute& route = kFMRouting[algorithm][s];
-            const int32_t k = route.operatorIndex;
-            const bool noise = (out.algorithm & (0x10 << k)) != 0;
+            const FMSlotValues& v = values[s];
             OperatorLanes& op = batch.ops[s];
-            const FMRamp ramp = FMRampStart(out.osc[k].gain, job.gainTargets[k]);
-            op.phase[l] = out.osc[k].phase;
-            op.increment[l] = noise ? 0 : FMPhaseIncrement(job.pitches[k]);
-            op.gain[l] = ramp.g;
-            op.step[l] = ramp.d;
-            op.prev[l] = states[k];
-            op.feedback[l] = (route.modulated || noise) ? 0 : amounts[k];
-            // Without a smoothing state the value passes straight through:
-            // y + ((n - y) * 256 >> 8) is exactly n.
-            op.smoothing[l] = (k == 0 || k == 2) ? amounts[k] : 256;
-            op.level[l] = out.osc[k].outputLevel;
+            FMPutSlotValues(op, l, v);
             const uint32_t word = 1u << WordOf(l);
-            if (noise) {
+            if (v.noise) {
                 op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
                 op.noiseWords |= word;
             }
-            const bool toA = route.output == kFMBufferA;
-            if (toA) op.toA |= word;
-            if (route.accumulate) (toA ? op.keepA : op.keepB) |= word;
-            if (route.modulated && !noise) op.modulated |= word;
+            if (v.toA) op.toA |= word;
+            if (v.accumulate) (v.toA ? op.keepA : op.keepB) |= word;
+            if (v.modulated) op.modulated |= word;
         }
         const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
         batch.voiceGain[l] = ramp.g;
@@ -412,17 +398,13 @@ void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMV
     else RenderLanes<2>(batch, mix);
 
     for (int32_t l = 0; l < count; ++l) {
-        const Job& job = jobs[l];
-        FMVoiceOutput& out = outputs[job.voiceIndex];
-        const int32_t algorithm = FMAlgorithmOf(out.algorithm);
+        uint32_t phases[4];
+        int32_t prevs[4];
         for (int32_t s = 0; s < 4; ++s) {
-            const int32_t k = kFMRouting[algorithm][s].operatorIndex;
-            out.osc[k].phase = batch.ops[s].phase[l];
-            out.osc[k].gain = job.gainTargets[k];
-            if (k == 0) out.feedback1 = static_cast<int16_t>(batch.ops[s].prev[l]);
-            if (k == 2) out.feedback3 = static_cast<int16_t>(batch.ops[s].prev[l]);
+            phases[s] = batch.ops[s].phase[l];
+            prevs[s] = batch.ops[s].prev[l];
         }
-        out.voiceGain = job.voiceGainTarget;
+        FMSlotResults(&outputs[jobs[l].voiceIndex], jobs[l], phases, prevs);
     }
 }
 

@@ -24,7 +24,7 @@ using D4 = lanes::I32<4>;
 
 // 32-bit multiplies are as quick as 16-bit ones here, so the words are
 // sign-extended and multiplied whole.
-ORB_LANES_INLINE D4 MulLow(W8 w, D4 y) { return (((D4)w << 16) >> 16) * y; }
+ORB_LANES_INLINE D4 MulLow(W8 w, D4 y) { return ((D4)((lanes::U32<4>)w << 16) >> 16) * y; }
 ORB_LANES_INLINE D4 MulHigh(W8 w, D4 y) { return ((D4)w >> 16) * (y >> 16); }
 ORB_LANES_INLINE W8 MulHRS(W8 a, W8 b) { return (W8)vqrdmulhq_s16((int16x8_t)a, (int16x8_t)b); }
 ORB_LANES_INLINE W8 AddSat(W8 a, W8 b) { return (W8)vqaddq_s16((int16x8_t)a, (int16x8_t)b); }

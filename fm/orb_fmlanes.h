@@ -1,7 +1,9 @@
 // The vector lanes: the audio of a batch of voices computed side by side, one
-// voice per lane, bit-identical to FMVoiceMix voice by voice. One portable
-// kernel (orb_fmlanes.inc) is built once per instruction set; this header
-// holds the record the batch fills and the entry points of the builds.
+// voice per lane, bit-identical to FMVoiceMix voice by voice. The portable
+// kernel (orb_fmlanes.inc) is built for AVX2 and NEON; the 512-bit path has
+// a hand-written kernel of its own (orb_fmwide.cpp, with its own record in
+// orb_fmbatch.h). This header holds the record the batch fills for the
+// portable kernel and the entry points of its builds.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +51,9 @@ struct alignas(64) FMLaneRecord {
 
 // Adds one buffer of lanes [0, count) into mix (256 stereo frames) and leaves
 // each lane's phases, gains and feedback states as the buffer ends them.
-// Lanes from count up to the build's vector width must be silent (zero
-// gains and pan gains). Each is present only where built for.
+// The lanes run in groups of 16 (AVX2) or 8 (NEON); lanes from count to the
+// end of the last group must be silent: zero gains, pan gains and masks.
+// Each is present only where built for.
 void FMLanesRenderAVX2(FMLaneRecord* record, int32_t count, int32_t* mix);
 void FMLanesRenderNEON(FMLaneRecord* record, int32_t count, int32_t* mix);
 

@@ -112,6 +112,8 @@ constexpr int32_t kChunk = 64;
 struct ChunkBuffers {
     __m512i a[kChunk];
     __m512i b[kChunk];
+    __m512i held[kChunk];  // the third slot's output, computed ahead
+    __m512i heldPrev[2];   // and its feedback values at the chunk's end
 };
 
 // Factors for Mul16 from ramp values (a gain of 0..32767 in the top 16 bits).
@@ -157,73 +159,162 @@ ORB_INLINE void Route(__m512i& a, __m512i& b, __m512i v, __mmask32 toA, __mmask3
 // the scalar code computes: gains, levels and feedback amounts are 0..32767,
 // and samples and operator outputs -32767..32767, which is what lets 16-bit
 // multiply-adds and saturating word sums stand in for the 32-bit arithmetic.
-template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
-void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
-    constexpr bool kModulated = kSlot != 0;
-    __m512i phase[2]{}, gain[2]{}, prev[2]{}, increment[2]{}, step[2]{}, feedback[2]{}, level[2]{}, smoothing[2]{};
-    for (int32_t h = 0; h < kHalves; ++h) {
-        phase[h] = Load(o.phase + h * kHalf);
-        gain[h] = Load(o.gain + h * kHalf);
-        prev[h] = Load(o.prev + h * kHalf);
-        increment[h] = Load(o.increment + h * kHalf);
-        step[h] = Load(o.step + h * kHalf);
-        feedback[h] = Load(o.feedback + h * kHalf);
-        level[h] = Load(o.level + h * kHalf);
-        smoothing[h] = Load(o.smoothing + h * kHalf);
-    }
+// One operator slot's values in registers, across the halves.
+struct SlotRegs {
+    __m512i phase[2], gain[2], prev[2], increment[2], step[2], feedback[2], level[2], smoothing[2];
     // The masks in locals: the buffers might alias the record as far as the
     // compiler knows, so it would reload them every frame.
-    const __mmask32 toA = o.toA, keepA = o.keepA, keepB = o.keepB, modulated = o.modulated, noiseWords = o.noiseWords;
-    const __mmask16 noise[2] = {o.noise[0], o.noise[1]};
+    __mmask32 toA, keepA, keepB, modulated, noiseWords;
+    __mmask16 noise[2];
+};
+
+template <int32_t kHalves>
+ORB_INLINE SlotRegs LoadRegs(const OperatorLanes& o) {
+    SlotRegs r{};
+    for (int32_t h = 0; h < kHalves; ++h) {
+        r.phase[h] = Load(o.phase + h * kHalf);
+        r.gain[h] = Load(o.gain + h * kHalf);
+        r.prev[h] = Load(o.prev + h * kHalf);
+        r.increment[h] = Load(o.increment + h * kHalf);
+        r.step[h] = Load(o.step + h * kHalf);
+        r.feedback[h] = Load(o.feedback + h * kHalf);
+        r.level[h] = Load(o.level + h * kHalf);
+        r.smoothing[h] = Load(o.smoothing + h * kHalf);
+    }
+    r.toA = o.toA;
+    r.keepA = o.keepA;
+    r.keepB = o.keepB;
+    r.modulated = o.modulated;
+    r.noiseWords = o.noiseWords;
+    r.noise[0] = o.noise[0];
+    r.noise[1] = o.noise[1];
+    return r;
+}
+
+template <int32_t kHalves>
+ORB_INLINE void StoreRegs(OperatorLanes& o, const SlotRegs& r) {
+    for (int32_t h = 0; h < kHalves; ++h) {
+        Store(o.phase + h * kHalf, r.phase[h]);
+        Store(o.gain + h * kHalf, r.gain[h]);
+        Store(o.prev + h * kHalf, r.prev[h]);
+    }
+}
+
+// One frame of a slot: FMSineOperator's or FMNoiseOperator's output before
+// routing, v = (p * level) >> 15, as packed words.
+template <int32_t kHalves, bool kModulated, bool kFeedback, bool kNoise>
+ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
+    // The top 16 bits of each phase plus its offset, as words. The feedback
+    // offset reaches the low 16 bits, so it is added in 32 bits first; the
+    // modulation offset (a sample << 21) lies wholly in the top word and is
+    // added to the words. Both wrap, as in the scalar loop.
+    __m512i x[2] = {r.phase[0], r.phase[1]};
+    if (kFeedback) {
+        for (int32_t h = 0; h < kHalves; ++h) {
+            x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(r.prev[h], r.feedback[h]), 7));
+        }
+    }
+    __m512i words = Pack<kHalves, 16>(x);
+    if (kModulated) {
+        words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(r.modulated, b), kFMSineShift - 16));
+    }
+    __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
+
+    __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (int32_t h = 0; h < kHalves; ++h) {
+        __m512i next = _mm512_add_epi32(r.phase[h], r.increment[h]);
+        if (kNoise) {
+            // Noise lanes: the phase is the generator's seed, and the
+            // smoothed value takes the place of the table entry.
+            const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.phase[h], _mm512_set1_epi32(214013)),
+                                                  _mm512_set1_epi32(2531011));
+            const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
+            smoothed[h] = _mm512_add_epi32(
+                r.prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, r.prev[h]), r.smoothing[h]), 8));
+            next = _mm512_mask_mov_epi32(next, r.noise[h], seed);
+        }
+        r.phase[h] = next;
+    }
+    if (kNoise) table = _mm512_mask_mov_epi16(table, r.noiseWords, Pack<kHalves, 0>(smoothed));
+
+    __m512i product[2]{};
+    for (int32_t h = 0; h < kHalves; ++h) {
+        const __m512i factor = h == 0 ? FirstHalfFactor(r.gain[h]) : SecondHalfFactor(r.gain[h]);
+        const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
+        r.gain[h] = _mm512_add_epi32(r.gain[h], r.step[h]);
+        r.prev[h] = kNoise ? _mm512_mask_mov_epi32(p, r.noise[h], smoothed[h]) : p;
+        product[h] = Mul16(p, r.level[h]);
+    }
+    return Pack<kHalves, 15>(product);
+}
+
+template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
+void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+    SlotRegs r = LoadRegs<kHalves>(o);
     for (int32_t f = 0; f < kChunk; ++f) {
         __m512i& a = buffers.a[f];
         __m512i& b = buffers.b[f];
-        // The top 16 bits of each phase plus its offset, as words. The
-        // feedback offset reaches the low 16 bits, so it is added in 32 bits
-        // first; the modulation offset (a sample << 21) lies wholly in the
-        // top word and is added to the words. Both wrap, as in the scalar loop.
-        __m512i x[2] = {phase[0], phase[1]};
-        if (kFeedback) {
-            for (int32_t h = 0; h < kHalves; ++h) x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(prev[h], feedback[h]), 7));
-        }
-        __m512i words = Pack<kHalves, 16>(x);
-        if (kModulated) {
-            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
-        }
-        __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
-
-        __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-        for (int32_t h = 0; h < kHalves; ++h) {
-            __m512i next = _mm512_add_epi32(phase[h], increment[h]);
-            if (kNoise) {
-                // Noise lanes: the phase is the generator's seed, and the
-                // smoothed value takes the place of the table entry.
-                const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(phase[h], _mm512_set1_epi32(214013)),
-                                                      _mm512_set1_epi32(2531011));
-                const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
-                smoothed[h] = _mm512_add_epi32(
-                    prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, prev[h]), smoothing[h]), 8));
-                next = _mm512_mask_mov_epi32(next, noise[h], seed);
-            }
-            phase[h] = next;
-        }
-        if (kNoise) table = _mm512_mask_mov_epi16(table, noiseWords, Pack<kHalves, 0>(smoothed));
-
-        __m512i product[2]{};
-        for (int32_t h = 0; h < kHalves; ++h) {
-            const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);
-            const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
-            gain[h] = _mm512_add_epi32(gain[h], step[h]);
-            prev[h] = kNoise ? _mm512_mask_mov_epi32(p, noise[h], smoothed[h]) : p;
-            product[h] = Mul16(p, level[h]);
-        }
-        Route<kSlot>(a, b, Pack<kHalves, 15>(product), toA, keepA, keepB);  // v = (p * level) >> 15
+        Route<kSlot>(a, b, Frame<kHalves, kSlot != 0, kFeedback, kNoise>(r, sine, b), r.toA, r.keepA, r.keepB);
     }
-    for (int32_t h = 0; h < kHalves; ++h) {
-        Store(o.phase + h * kHalf, phase[h]);
-        Store(o.gain + h * kHalf, gain[h]);
-        Store(o.prev + h * kHalf, prev[h]);
+    StoreRegs<kHalves>(o, r);
+}
+
+// The feedback chains of the first and third slots in one loop. Each frame
+// of a feedback operator waits for the frame before it, through the sine;
+// two chains side by side keep the processor busy where one after the other
+// would leave it waiting. The third slot's lanes with feedback are never
+// modulated (see RoutingFitsLanes), so their output does not depend on the
+// slots before it and is held for the routing in order (ThirdFromHeld).
+// With modulated lanes in the third slot, its state is left for that pass,
+// which moves the same phases and gains; only the held feedback values are
+// kept.
+template <int32_t kHalves>
+void FeedbackPair(OperatorLanes& first, OperatorLanes& third, bool modulatedThird, const SineLanes& sine,
+                  ChunkBuffers& buffers) {
+    SlotRegs r0 = LoadRegs<kHalves>(first);
+    SlotRegs r2 = LoadRegs<kHalves>(third);
+    for (int32_t f = 0; f < kChunk; ++f) {
+        Route<0>(buffers.a[f], buffers.b[f], Frame<kHalves, false, true, false>(r0, sine, buffers.b[f]), r0.toA,
+                 r0.keepA, r0.keepB);
+        buffers.held[f] = Frame<kHalves, false, true, false>(r2, sine, buffers.b[f]);
     }
+    StoreRegs<kHalves>(first, r0);
+    if (modulatedThird) {
+        buffers.heldPrev[0] = r2.prev[0];
+        buffers.heldPrev[1] = r2.prev[1];
+    } else {
+        StoreRegs<kHalves>(third, r2);
+    }
+}
+
+// Bit i of a 16-lane mask to bit 2i: lane i of a half is word 2i of the first
+// half's words (2i + 1 for the second, one more shift).
+ORB_INLINE uint32_t SpreadBits(uint32_t x) {
+    x = (x | x << 8) & 0x00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0Fu;
+    x = (x | x << 2) & 0x33333333u;
+    return (x | x << 1) & 0x55555555u;
+}
+
+// The third slot routed in its turn, from what FeedbackPair held: its
+// modulated lanes computed now, its feedback lanes taken from the held output.
+template <int32_t kHalves>
+void ThirdFromHeld(OperatorLanes& o, bool modulatedThird, const SineLanes& sine, ChunkBuffers& buffers) {
+    SlotRegs r = LoadRegs<kHalves>(o);
+    if (!modulatedThird) {
+        for (int32_t f = 0; f < kChunk; ++f) Route<2>(buffers.a[f], buffers.b[f], buffers.held[f], r.toA, r.keepA, r.keepB);
+        return;
+    }
+    __mmask16 held[2] = {0, 0};
+    for (int32_t h = 0; h < kHalves; ++h) held[h] = _mm512_test_epi32_mask(r.feedback[h], r.feedback[h]);
+    const __mmask32 heldWords = SpreadBits(held[0]) | SpreadBits(held[1]) << 1;
+    for (int32_t f = 0; f < kChunk; ++f) {
+        const __m512i v = Frame<kHalves, true, false, false>(r, sine, buffers.b[f]);
+        Route<2>(buffers.a[f], buffers.b[f], _mm512_mask_mov_epi16(v, heldWords, buffers.held[f]), r.toA, r.keepA,
+                 r.keepB);
+    }
+    for (int32_t h = 0; h < kHalves; ++h) r.prev[h] = _mm512_mask_mov_epi32(r.prev[h], held[h], buffers.heldPrev[h]);
+    StoreRegs<kHalves>(o, r);
 }
 
 // A slot of a batch that fills only the first half, without feedback or
@@ -346,10 +437,24 @@ void RenderLanes(LaneBatch& batch, int32_t* mix) {
     const SineLanes sine = LoadSine();
     alignas(64) ChunkBuffers buffers;
     static_assert(kFramesPerBuffer % kChunk == 0);
+    // Both feedback slots free of noise: their chains run side by side.
+    bool feedback0 = false, feedback2 = false;
+    for (int32_t l = 0; l < kLanes; ++l) {
+        feedback0 |= batch.ops[0].feedback[l] != 0;
+        feedback2 |= batch.ops[2].feedback[l] != 0;
+    }
+    const bool together = feedback0 && feedback2 && batch.ops[0].noiseWords == 0 && batch.ops[2].noiseWords == 0;
+    const bool modulatedThird = batch.ops[2].modulated != 0;
     for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
-        RunSlot<kHalves, 0>(batch.ops[0], sine, buffers);
-        RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
-        RunSlot<kHalves, 2>(batch.ops[2], sine, buffers);
+        if (together) {
+            FeedbackPair<kHalves>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
+            RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
+            ThirdFromHeld<kHalves>(batch.ops[2], modulatedThird, sine, buffers);
+        } else {
+            RunSlot<kHalves, 0>(batch.ops[0], sine, buffers);
+            RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
+            RunSlot<kHalves, 2>(batch.ops[2], sine, buffers);
+        }
         RunSlot<kHalves, 3>(batch.ops[3], sine, buffers);
         MixPass<kHalves>(batch, buffers, mix + 2 * start);
     }

@@ -36,8 +36,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Paths, FMLanes, testing::ValuesIn(kLanePaths), PathName);
 
 // Random but valid regions: any algorithm 0..7, any operator bytes, noise on
-// about one operator in ten.
-std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count) {
+// about one operator in ten where asked for (a batch without noise takes the
+// lanes' other loops, such as both feedback chains side by side).
+std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count, bool noise = true) {
     std::vector<FMRegion> regions(count);
     for (FMRegion& region : regions) {
         uint8_t bytes[40];
@@ -47,7 +48,7 @@ std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count) {
         for (FMOperatorParams& op : region.ops) {
             op.pitchOffset = static_cast<int16_t>(static_cast<int32_t>(rng() % 4000) - 2000);
             op.flags &= OP_FIXED_PITCH | OP_NO_VIBRATO;
-            if (rng() % 10 == 0) op.flags |= OP_NOISE;
+            if (rng() % 10 == 0 && noise) op.flags |= OP_NOISE;
             if (rng() % 4 != 0) op.rates |= 0x80;  // mostly quick attacks, so voices sound early
         }
     }
@@ -60,7 +61,7 @@ std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count) {
 TEST_P(FMLanes, BatchedMatchesVoiceByVoice) {
     std::mt19937 rng(2024);
     for (int round = 0; round < 6; ++round) {
-        const std::vector<FMRegion> regions = RandomRegions(rng, 24);
+        const std::vector<FMRegion> regions = RandomRegions(rng, 24, round % 2 == 0);
         FMFixture one(regions), batched(regions);
         FMSetLanePath(&batched.vm->fm, GetParam());
         for (FMFixture* f : {&one, &batched}) {

@@ -48,15 +48,30 @@ constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
 
 #define ORB_INLINE inline __attribute__((always_inline))
 
-// The corrections, held in two vectors for one word permute.
+// The sine table's quarter cycle (entries 0..511) in vectors of 32 words,
+// for a lookup by permutes. Its latency is a fraction of the polynomial's,
+// which is what the feedback chains wait on frame by frame; the polynomial
+// takes fewer instructions, so the frames that do not wait keep it.
+struct TableLanes {
+    __m512i words[16];
+};
+
+TableLanes LoadTable() {
+    TableLanes t;
+    for (int32_t k = 0; k < 16; ++k) t.words[k] = _mm512_loadu_si512(kFMSineTable + 32 * k);
+    return t;
+}
+
+// The corrections, held in two vectors for one word permute, and the table.
 struct SineLanes {
     __m512i correction[2];
+    TableLanes table;
 };
 
 SineLanes LoadSine() {
     // Entry j of the quarter cycle sits in bits 2 (j & 7) of 16-bit word j >> 3.
     const uint16_t* words = reinterpret_cast<const uint16_t*>(FMTheSineCorrection().words);
-    return SineLanes{{_mm512_load_si512(words), _mm512_load_si512(words + 32)}};
+    return SineLanes{{_mm512_load_si512(words), _mm512_load_si512(words + 32)}, LoadTable()};
 }
 
 // Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
@@ -79,14 +94,37 @@ ORB_INLINE __m512i SineWords(const SineLanes& q, __m512i index) {
     return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
 }
 
+// The same entries as SineWords, read from the table: eight 64-word permutes,
+// one for each 64 positions of the quarter cycle, and three levels of blends
+// by the position's upper bits.
+ORB_INLINE __m512i TableWords(const TableLanes& t, __m512i index) {
+    const __m512i quarter = _mm512_set1_epi16(512);
+    __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
+    j = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
+    __m512i r[8];
+    for (int32_t g = 0; g < 8; ++g) r[g] = _mm512_permutex2var_epi16(t.words[2 * g], j, t.words[2 * g + 1]);
+    const __mmask32 bit6 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(64));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(128));
+    const __mmask32 bit8 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(256));
+    for (int32_t g = 0; g < 4; ++g) r[g] = _mm512_mask_blend_epi16(bit6, r[2 * g], r[2 * g + 1]);
+    for (int32_t g = 0; g < 2; ++g) r[g] = _mm512_mask_blend_epi16(bit7, r[2 * g], r[2 * g + 1]);
+    __m512i v = _mm512_mask_blend_epi16(bit8, r[0], r[1]);
+    // Position 512, the crest, lies past the quarter's entries.
+    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, quarter), _mm512_set1_epi16(32767));
+    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
+}
+
 bool SineLanesMatchTable() {
     const SineLanes sine = LoadSine();
     for (int32_t start = 0; start < kFMSineSize; start += 32) {
         alignas(64) int16_t words[32];
         for (int32_t w = 0; w < 32; ++w) words[w] = static_cast<int16_t>(start + w);
-        _mm512_store_si512(words, SineWords(sine, _mm512_load_si512(words)));
+        const __m512i index = _mm512_load_si512(words);
+        alignas(64) int16_t fromTable[32];
+        _mm512_store_si512(words, SineWords(sine, index));
+        _mm512_store_si512(fromTable, TableWords(sine.table, index));
         for (int32_t w = 0; w < 32; ++w) {
-            if (words[w] != kFMSineTable[start + w]) return false;
+            if (words[w] != kFMSineTable[start + w] || fromTable[w] != kFMSineTable[start + w]) return false;
         }
     }
     return true;
@@ -218,7 +256,8 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     if (kModulated) {
         words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(r.modulated, b), kFMSineShift - 16));
     }
-    __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
+    const __m512i index = _mm512_srli_epi16(words, kFMSineShift - 16);
+    __m512i table = kFeedback ? TableWords(sine.table, index) : SineWords(sine, index);
 
     __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
     for (int32_t h = 0; h < kHalves; ++h) {
@@ -268,13 +307,13 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // With modulated lanes in the third slot, its state is left for that pass,
 // which moves the same phases and gains; only the held feedback values are
 // kept.
-template <int32_t kHalves>
+template <int32_t kHalves, bool kNoiseFirst>
 void FeedbackPair(OperatorLanes& first, OperatorLanes& third, bool modulatedThird, const SineLanes& sine,
                   ChunkBuffers& buffers) {
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
     for (int32_t f = 0; f < kChunk; ++f) {
-        Route<0>(buffers.a[f], buffers.b[f], Frame<kHalves, false, true, false>(r0, sine, buffers.b[f]), r0.toA,
+        Route<0>(buffers.a[f], buffers.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, buffers.b[f]), r0.toA,
                  r0.keepA, r0.keepB);
         buffers.held[f] = Frame<kHalves, false, true, false>(r2, sine, buffers.b[f]);
     }
@@ -437,17 +476,21 @@ void RenderLanes(LaneBatch& batch, int32_t* mix) {
     const SineLanes sine = LoadSine();
     alignas(64) ChunkBuffers buffers;
     static_assert(kFramesPerBuffer % kChunk == 0);
-    // Both feedback slots free of noise: their chains run side by side.
+    // Feedback in both slots and no noise in the third: their chains run
+    // side by side. (The third slot's noise lanes would have to be held
+    // like its feedback lanes; they are rare enough not to bother.)
     bool feedback0 = false, feedback2 = false;
     for (int32_t l = 0; l < kLanes; ++l) {
         feedback0 |= batch.ops[0].feedback[l] != 0;
         feedback2 |= batch.ops[2].feedback[l] != 0;
     }
-    const bool together = feedback0 && feedback2 && batch.ops[0].noiseWords == 0 && batch.ops[2].noiseWords == 0;
+    const bool together = feedback0 && feedback2 && batch.ops[2].noiseWords == 0;
+    const bool noiseFirst = batch.ops[0].noiseWords != 0;
     const bool modulatedThird = batch.ops[2].modulated != 0;
     for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
         if (together) {
-            FeedbackPair<kHalves>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
+            if (noiseFirst) FeedbackPair<kHalves, true>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
+            else FeedbackPair<kHalves, false>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
             RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
             ThirdFromHeld<kHalves>(batch.ops[2], modulatedThird, sine, buffers);
         } else {

@@ -49,12 +49,16 @@ ResultCode ParseSlot(EngineInstance* instance, StreamSlot* slot) {
 }
 
 // Q15 master gain applied as (m >> 7) * (gain >> 4) >> 9, about m * gain / 2^20.
-// The product is formed in 64 bits so that a loud mix clips instead of
-// wrapping; wherever the 32-bit product fitted the result is the same.
+// The product would need 36 bits, so that a loud mix clips instead of
+// wrapping; it is formed from the upper and lower part of x = m >> 7 instead:
+// x * g >> 9 is exactly (x >> 9) * g + ((x & 511) * g >> 9), since the first
+// term is a whole multiple of 512 before the shift. Both parts fit 32 bits
+// (|x >> 9| <= 32768 and g <= 2047), so the loop runs in vector lanes.
 void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
-    const int64_t g = masterGain >> 4;
+    const int32_t g = masterGain >> 4;
     for (int32_t i = 0; i < kMixValues; ++i) {
-        int64_t v = (int64_t{mix[i] >> 7} * g) >> 9;
+        const int32_t x = mix[i] >> 7;
+        int32_t v = (x >> 9) * g + (((x & 511) * g) >> 9);
         if (v > 32767) v = 32767;
         if (v < -32768) v = -32768;
         output[i] = static_cast<int16_t>(v);

@@ -151,7 +151,8 @@ struct ChunkBuffers {
     __m512i a[kChunk];
     __m512i b[kChunk];
     __m512i held[kChunk];  // the third slot's output, computed ahead
-    __m512i heldPrev[2];   // and its feedback values at the chunk's end
+    __m512i heldPrev[2];   // and its feedback or smoothed noise values at the chunk's end
+    __m512i heldPhase[2];  // and its noise lanes' seeds
 };
 
 // Factors for Mul16 from ramp values (a gain of 0..32767 in the top 16 bits).
@@ -307,7 +308,7 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // With modulated lanes in the third slot, its state is left for that pass,
 // which moves the same phases and gains; only the held feedback values are
 // kept.
-template <int32_t kHalves, bool kNoiseFirst>
+template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
 void FeedbackPair(OperatorLanes& first, OperatorLanes& third, bool modulatedThird, const SineLanes& sine,
                   ChunkBuffers& buffers) {
     SlotRegs r0 = LoadRegs<kHalves>(first);
@@ -315,12 +316,14 @@ void FeedbackPair(OperatorLanes& first, OperatorLanes& third, bool modulatedThir
     for (int32_t f = 0; f < kChunk; ++f) {
         Route<0>(buffers.a[f], buffers.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, buffers.b[f]), r0.toA,
                  r0.keepA, r0.keepB);
-        buffers.held[f] = Frame<kHalves, false, true, false>(r2, sine, buffers.b[f]);
+        buffers.held[f] = Frame<kHalves, false, true, kNoiseThird>(r2, sine, buffers.b[f]);
     }
     StoreRegs<kHalves>(first, r0);
     if (modulatedThird) {
-        buffers.heldPrev[0] = r2.prev[0];
-        buffers.heldPrev[1] = r2.prev[1];
+        for (int32_t h = 0; h < 2; ++h) {
+            buffers.heldPrev[h] = r2.prev[h];
+            buffers.heldPhase[h] = r2.phase[h];
+        }
     } else {
         StoreRegs<kHalves>(third, r2);
     }
@@ -336,7 +339,9 @@ ORB_INLINE uint32_t SpreadBits(uint32_t x) {
 }
 
 // The third slot routed in its turn, from what FeedbackPair held: its
-// modulated lanes computed now, its feedback lanes taken from the held output.
+// modulated lanes computed now, its feedback and noise lanes taken from the
+// held output. Noise lanes are never modulated either, and their seeds stand
+// still here (their increment is 0) until the held ones replace them.
 template <int32_t kHalves>
 void ThirdFromHeld(OperatorLanes& o, bool modulatedThird, const SineLanes& sine, ChunkBuffers& buffers) {
     SlotRegs r = LoadRegs<kHalves>(o);
@@ -345,14 +350,17 @@ void ThirdFromHeld(OperatorLanes& o, bool modulatedThird, const SineLanes& sine,
         return;
     }
     __mmask16 held[2] = {0, 0};
-    for (int32_t h = 0; h < kHalves; ++h) held[h] = _mm512_test_epi32_mask(r.feedback[h], r.feedback[h]);
+    for (int32_t h = 0; h < kHalves; ++h) held[h] = _mm512_test_epi32_mask(r.feedback[h], r.feedback[h]) | r.noise[h];
     const __mmask32 heldWords = SpreadBits(held[0]) | SpreadBits(held[1]) << 1;
     for (int32_t f = 0; f < kChunk; ++f) {
         const __m512i v = Frame<kHalves, true, false, false>(r, sine, buffers.b[f]);
         Route<2>(buffers.a[f], buffers.b[f], _mm512_mask_mov_epi16(v, heldWords, buffers.held[f]), r.toA, r.keepA,
                  r.keepB);
     }
-    for (int32_t h = 0; h < kHalves; ++h) r.prev[h] = _mm512_mask_mov_epi32(r.prev[h], held[h], buffers.heldPrev[h]);
+    for (int32_t h = 0; h < kHalves; ++h) {
+        r.prev[h] = _mm512_mask_mov_epi32(r.prev[h], held[h], buffers.heldPrev[h]);
+        r.phase[h] = _mm512_mask_mov_epi32(r.phase[h], r.noise[h], buffers.heldPhase[h]);
+    }
     StoreRegs<kHalves>(o, r);
 }
 
@@ -476,21 +484,23 @@ void RenderLanes(LaneBatch& batch, int32_t* mix) {
     const SineLanes sine = LoadSine();
     alignas(64) ChunkBuffers buffers;
     static_assert(kFramesPerBuffer % kChunk == 0);
-    // Feedback in both slots and no noise in the third: their chains run
-    // side by side. (The third slot's noise lanes would have to be held
-    // like its feedback lanes; they are rare enough not to bother.)
+    // Feedback in both slots: their chains run side by side.
     bool feedback0 = false, feedback2 = false;
     for (int32_t l = 0; l < kLanes; ++l) {
         feedback0 |= batch.ops[0].feedback[l] != 0;
         feedback2 |= batch.ops[2].feedback[l] != 0;
     }
-    const bool together = feedback0 && feedback2 && batch.ops[2].noiseWords == 0;
-    const bool noiseFirst = batch.ops[0].noiseWords != 0;
+    const bool together = feedback0 && feedback2;
+    const int32_t noise = (batch.ops[0].noiseWords != 0 ? 1 : 0) | (batch.ops[2].noiseWords != 0 ? 2 : 0);
     const bool modulatedThird = batch.ops[2].modulated != 0;
     for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
         if (together) {
-            if (noiseFirst) FeedbackPair<kHalves, true>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
-            else FeedbackPair<kHalves, false>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
+            switch (noise) {
+                case 0: FeedbackPair<kHalves, false, false>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
+                case 1: FeedbackPair<kHalves, true, false>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
+                case 2: FeedbackPair<kHalves, false, true>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
+                default: FeedbackPair<kHalves, true, true>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
+            }
             RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
             ThirdFromHeld<kHalves>(batch.ops[2], modulatedThird, sine, buffers);
         } else {

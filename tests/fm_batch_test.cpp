@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, FMLanes, testing::ValuesIn(kLanePaths), PathName
 
 // Random but valid regions: any algorithm 0..7, any operator bytes, noise on
 // about one operator in ten where asked for (a batch without noise takes the
-// lanes' other loops, such as both feedback chains side by side).
+// lanes' noise-free loops throughout).
 std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count, bool noise = true) {
     std::vector<FMRegion> regions(count);
     for (FMRegion& region : regions) {

@@ -302,12 +302,12 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // The feedback chains of the first and third slots in one loop. Each frame
 // of a feedback operator waits for the frame before it, through the sine;
 // two chains side by side keep the processor busy where one after the other
-// would leave it waiting. The third slot's lanes with feedback are never
-// modulated (see RoutingFitsLanes), so their output does not depend on the
-// slots before it and is held for the routing in order (ThirdFromHeld).
-// With modulated lanes in the third slot, its state is left for that pass,
-// which moves the same phases and gains; only the held feedback values are
-// kept.
+// would leave it waiting. The third slot's lanes with feedback or noise are
+// never modulated (see RoutingFitsLanes and FMSlotValuesOf), so their output
+// does not depend on the slots before it and is held for the routing in
+// order (ThirdFromHeld). With modulated lanes in the third slot, its state
+// is left for that pass, which moves the same phases and gains; only the
+// held feedback and smoothed noise values and the noise seeds are kept.
 template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
 void FeedbackPair(OperatorLanes& first, OperatorLanes& third, bool modulatedThird, const SineLanes& sine,
                   ChunkBuffers& buffers) {

@@ -226,25 +226,18 @@ void Flush(FMSynth* fm) {
     }
     FMLaneRecord& record = q.lanes;
     for (int32_t l = 0; l < inLanes; ++l) {
-        const Job& job = q.jobs[l];
-        const FMVoiceOutput& out = fm->outputs[job.voiceIndex];
-        FMSlotValues values[4];
-        FMSlotValuesOf(out, job, values);
+        FMLaneValues values;
+        FMLaneValuesOf(fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], &values);
+        FMPutLaneValues(record, record.slots, l, values);
         for (int32_t s = 0; s < 4; ++s) {
-            const FMSlotValues& v = values[s];
+            const FMSlotValues& v = values.slots[s];
             FMSlotLanes& op = record.slots[s];
-            FMPutSlotValues(op, l, v);
             op.noise[l] = v.noise ? -1 : 0;
             op.toA[l] = v.toA ? -1 : 0;
             op.keepA[l] = v.accumulate && v.toA ? -1 : 0;
             op.keepB[l] = v.accumulate && !v.toA ? -1 : 0;
             op.modulated[l] = v.modulated ? -1 : 0;
         }
-        const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
-        record.voiceGain[l] = ramp.g;
-        record.voiceStep[l] = ramp.d;
-        record.left[l] = out.leftGain;
-        record.right[l] = out.rightGain;
     }
     // Lanes past the batch up to the vectors' width stay silent: zero gains,
     // zero pan gains, no masks.
@@ -261,13 +254,7 @@ void Flush(FMSynth* fm) {
     RenderGroups(q.path, &record, inLanes, q.mix);
 
     for (int32_t l = 0; l < inLanes; ++l) {
-        uint32_t phases[4];
-        int32_t prevs[4];
-        for (int32_t s = 0; s < 4; ++s) {
-            phases[s] = record.slots[s].phase[l];
-            prevs[s] = record.slots[s].prev[l];
-        }
-        FMSlotResults(&fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], phases, prevs);
+        FMTakeLaneResults(&fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], record.slots, l);
     }
     q.count = 0;
     q.voices = 0;
@@ -275,7 +262,7 @@ void Flush(FMSynth* fm) {
 
 }  // namespace
 
-void FMSlotValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMSlotValues values[4]) {
+void FMLaneValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMLaneValues* values) {
     const int32_t algorithm = FMAlgorithmOf(out.algorithm);
     const int32_t amounts[4] = {kNibbleScaleTable[out.feedback >> 4], 0, kNibbleScaleTable[out.feedback & 15], 0};
     const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
@@ -284,7 +271,7 @@ void FMSlotValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMSlotValue
         const int32_t k = route.operatorIndex;
         const bool noise = (out.algorithm & (0x10 << k)) != 0;
         const FMRamp ramp = FMRampStart(out.osc[k].gain, job.gainTargets[k]);
-        FMSlotValues& v = values[s];
+        FMSlotValues& v = values->slots[s];
         v.phase = out.osc[k].phase;
         v.increment = noise ? 0 : FMPhaseIncrement(job.pitches[k]);
         v.gain = ramp.g;
@@ -300,6 +287,11 @@ void FMSlotValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMSlotValue
         v.accumulate = route.accumulate;
         v.modulated = route.modulated && !noise;
     }
+    const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
+    values->voiceGain = ramp.g;
+    values->voiceStep = ramp.d;
+    values->left = out.leftGain;
+    values->right = out.rightGain;
 }
 
 void FMSlotResults(FMVoiceOutput* out, const FMBatchJob& job, const uint32_t phases[4], const int32_t prevs[4]) {

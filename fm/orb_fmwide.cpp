@@ -27,7 +27,6 @@ constexpr int32_t kHalf = kFMLaneHalf;
 constexpr int32_t kLanes = kFMLanes;
 using OperatorLanes = FMOperatorLanes;
 using LaneBatch = FMLaneBatch;
-using Job = FMBatchJob;
 
 // Where lane l sits in a vector of 32 words.
 constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
@@ -303,7 +302,7 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // of a feedback operator waits for the frame before it, through the sine;
 // two chains side by side keep the processor busy where one after the other
 // would leave it waiting. The third slot's lanes with feedback or noise are
-// never modulated (see RoutingFitsLanes and FMSlotValuesOf), so their output
+// never modulated (see RoutingFitsLanes and FMLaneValuesOf), so their output
 // does not depend on the slots before it and is held for the routing in
 // order (ThirdFromHeld). With modulated lanes in the third slot, its state
 // is left for that pass, which moves the same phases and gains; only the
@@ -491,16 +490,15 @@ void RenderLanes(LaneBatch& batch, int32_t* mix) {
         feedback2 |= batch.ops[2].feedback[l] != 0;
     }
     const bool together = feedback0 && feedback2;
-    const int32_t noise = (batch.ops[0].noiseWords != 0 ? 1 : 0) | (batch.ops[2].noiseWords != 0 ? 2 : 0);
+    // The pair for the slots' noise: bit 0 for the first slot, bit 1 for the third.
+    using Pair = void (*)(OperatorLanes&, OperatorLanes&, bool, const SineLanes&, ChunkBuffers&);
+    constexpr Pair kPairs[4] = {FeedbackPair<kHalves, false, false>, FeedbackPair<kHalves, true, false>,
+                                FeedbackPair<kHalves, false, true>, FeedbackPair<kHalves, true, true>};
+    const Pair pair = kPairs[(batch.ops[0].noiseWords != 0 ? 1 : 0) | (batch.ops[2].noiseWords != 0 ? 2 : 0)];
     const bool modulatedThird = batch.ops[2].modulated != 0;
     for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
         if (together) {
-            switch (noise) {
-                case 0: FeedbackPair<kHalves, false, false>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
-                case 1: FeedbackPair<kHalves, true, false>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
-                case 2: FeedbackPair<kHalves, false, true>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
-                default: FeedbackPair<kHalves, true, true>(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers); break;
-            }
+            pair(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
             RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
             ThirdFromHeld<kHalves>(batch.ops[2], modulatedThird, sine, buffers);
         } else {
@@ -527,14 +525,12 @@ void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMV
     LaneBatch& batch = *lanes;
     batch = LaneBatch{};  // unused lanes stay silent: zero gains and pan gains
     for (int32_t l = 0; l < count; ++l) {
-        const Job& job = jobs[l];
-        const FMVoiceOutput& out = outputs[job.voiceIndex];
-        FMSlotValues values[4];
-        FMSlotValuesOf(out, job, values);
+        FMLaneValues values;
+        FMLaneValuesOf(outputs[jobs[l].voiceIndex], jobs[l], &values);
+        FMPutLaneValues(batch, batch.ops, l, values);
         for (int32_t s = 0; s < 4; ++s) {
-            const FMSlotValues& v = values[s];
+            const FMSlotValues& v = values.slots[s];
             OperatorLanes& op = batch.ops[s];
-            FMPutSlotValues(op, l, v);
             const uint32_t word = 1u << WordOf(l);
             if (v.noise) {
                 op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
@@ -544,26 +540,13 @@ void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMV
             if (v.accumulate) (v.toA ? op.keepA : op.keepB) |= word;
             if (v.modulated) op.modulated |= word;
         }
-        const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
-        batch.voiceGain[l] = ramp.g;
-        batch.voiceStep[l] = ramp.d;
-        batch.left[l] = out.leftGain;
-        batch.right[l] = out.rightGain;
     }
 
     // A batch that fills only the first half skips the second half's work.
     if (count <= kHalf) RenderLanes<1>(batch, mix);
     else RenderLanes<2>(batch, mix);
 
-    for (int32_t l = 0; l < count; ++l) {
-        uint32_t phases[4];
-        int32_t prevs[4];
-        for (int32_t s = 0; s < 4; ++s) {
-            phases[s] = batch.ops[s].phase[l];
-            prevs[s] = batch.ops[s].prev[l];
-        }
-        FMSlotResults(&outputs[jobs[l].voiceIndex], jobs[l], phases, prevs);
-    }
+    for (int32_t l = 0; l < count; ++l) FMTakeLaneResults(&outputs[jobs[l].voiceIndex], jobs[l], batch.ops, l);
 }
 
 bool FMWideSineExact() { return SineLanesMatchTable(); }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/orb_engine.h"
 #include "midi/orb_synth.h"
 #include "pcm/orb_pcm.h"
@@ -54,6 +58,30 @@ ResultCode ParseSlot(EngineInstance* instance, StreamSlot* slot) {
 // x * g >> 9 is exactly (x >> 9) * g + ((x & 511) * g >> 9), since the first
 // term is a whole multiple of 512 before the shift. Both parts fit 32 bits
 // (|x >> 9| <= 32768 and g <= 2047), so the loop runs in vector lanes.
+#if defined(__SSE2__)
+// The same in SSE2, which every x86-64 has. Its 32-bit lanes lack a
+// multiply and a clamp, which the compiler builds from several
+// instructions; but both factors of each part fit 16 bits (x >> 9 as int16,
+// x & 511, and g), so each part is one 16-bit multiply-add, and the signed
+// saturating pack to 16 bits is the clip.
+void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
+    static_assert(kMixValues % 8 == 0);
+    const __m128i g = _mm_set1_epi32(masterGain >> 4);  // its upper words are zero
+    const __m128i lowWord = _mm_set1_epi32(0xFFFF);
+    const __m128i lowNine = _mm_set1_epi32(511);
+    for (int32_t i = 0; i < kMixValues; i += 8) {
+        __m128i v[2];
+        for (int32_t k = 0; k < 2; ++k) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4 * k));
+            const __m128i x = _mm_srai_epi32(m, 7);
+            const __m128i high = _mm_madd_epi16(_mm_and_si128(_mm_srai_epi32(x, 9), lowWord), g);
+            const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_and_si128(x, lowNine), g), 9);
+            v[k] = _mm_add_epi32(high, low);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), _mm_packs_epi32(v[0], v[1]));
+    }
+}
+#else
 void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
     const int32_t g = masterGain >> 4;
     for (int32_t i = 0; i < kMixValues; ++i) {
@@ -64,6 +92,7 @@ void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
         output[i] = static_cast<int16_t>(v);
     }
 }
+#endif
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "cli/orb_report.h"
 
@@ -256,6 +258,8 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     }
 
     WavSink sink = kDiscardSink;
+    // Declared before the file, so that it outlives the file's closing.
+    std::unique_ptr<char, decltype(&std::free)> fileBuffer(nullptr, &std::free);
     if (!options.measureOnly) {
         if (options.sink != nullptr) {
             sink = *options.sink;
@@ -267,6 +271,13 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
                 EngineCloseFile(instance, slot);
                 return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
             }
+            // Writes of 64 KiB instead of the standard buffer's 4 KiB: fewer
+            // system calls for the same bytes. A failed write still shows
+            // when the buffer is written, at the latest when the file closes.
+            // (The buffer is given, since a size alone may be ignored.)
+            constexpr size_t kFileBufferBytes = size_t{64} << 10;
+            fileBuffer.reset(static_cast<char*>(std::malloc(kFileBufferBytes)));
+            if (fileBuffer != nullptr) std::setvbuf(file, fileBuffer.get(), _IOFBF, kFileBufferBytes);
             sink = FileSink(file);
         }
     }

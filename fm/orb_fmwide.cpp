@@ -441,15 +441,42 @@ void RunSlot(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     }
 }
 
-// Sums of the left lanes and of the right lanes.
-ORB_INLINE void SumLanes(__m512i left, __m512i right, int32_t* out) {
-    // 128-bit quarters: left 0+2, 1+3, right 0+2, 1+3; then pairs of those.
-    __m512i t = _mm512_add_epi32(_mm512_shuffle_i64x2(left, right, 0x44), _mm512_shuffle_i64x2(left, right, 0xEE));
-    t = _mm512_add_epi32(t, _mm512_shuffle_i64x2(t, t, 0xB1));
-    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_BADC));
-    t = _mm512_add_epi32(t, _mm512_shuffle_epi32(t, _MM_PERM_CDAB));
-    out[0] += _mm_cvtsi128_si32(_mm512_castsi512_si128(t));
-    out[1] += _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(t, 2));
+// The lane sums of 16 vectors, in one vector: word k of the result is the
+// sum of the lanes of v[k]. A tree of pairwise interleaves and sums, which
+// costs a fraction of reducing each vector on its own.
+ORB_INLINE __m512i SumsOf16(const __m512i (&v)[16]) {
+    __m512i pairs[8];  // per 128-bit block: v[2i] and v[2i + 1], two partial sums each
+    for (int32_t i = 0; i < 8; ++i) {
+        pairs[i] = _mm512_add_epi32(_mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]),
+                                    _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]));
+    }
+    __m512i quads[4];  // per 128-bit block: the block's sums of v[4i] .. v[4i + 3]
+    for (int32_t i = 0; i < 4; ++i) {
+        quads[i] = _mm512_add_epi32(_mm512_unpacklo_epi64(pairs[2 * i], pairs[2 * i + 1]),
+                                    _mm512_unpackhi_epi64(pairs[2 * i], pairs[2 * i + 1]));
+    }
+    // The four blocks of each quad summed: blocks 0 + 1 and 2 + 3, then those.
+    __m512i halves[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        halves[i] = _mm512_add_epi32(_mm512_shuffle_i32x4(quads[2 * i], quads[2 * i + 1], 0x88),
+                                     _mm512_shuffle_i32x4(quads[2 * i], quads[2 * i + 1], 0xDD));
+    }
+    return _mm512_add_epi32(_mm512_shuffle_i32x4(halves[0], halves[1], 0x88),
+                            _mm512_shuffle_i32x4(halves[0], halves[1], 0xDD));
+}
+
+// Adds the lane sums of 16 frames' left and right vectors into the mix, as
+// interleaved stereo frames.
+ORB_INLINE void AddFrameSums(const __m512i (&left)[16], const __m512i (&right)[16], int32_t* out) {
+    const __m512i l = SumsOf16(left);
+    const __m512i r = SumsOf16(right);
+    // Per 128-bit block: frames 4b, 4b + 1 (low) and 4b + 2, 4b + 3 (high).
+    const __m512i low = _mm512_unpacklo_epi32(l, r);
+    const __m512i high = _mm512_unpackhi_epi32(l, r);
+    const __m512i first = _mm512_permutex2var_epi64(low, _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), high);
+    const __m512i second = _mm512_permutex2var_epi64(low, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), high);
+    _mm512_storeu_si512(out, _mm512_add_epi32(_mm512_loadu_si512(out), first));
+    _mm512_storeu_si512(out + 16, _mm512_add_epi32(_mm512_loadu_si512(out + 16), second));
 }
 
 // FMVoiceMix's gain ramp and pan for all lanes, summed into the mix.
@@ -462,18 +489,22 @@ void MixPass(LaneBatch& batch, const ChunkBuffers& buffers, int32_t* mix) {
         left[h] = Load(batch.left + h * kHalf);
         right[h] = Load(batch.right + h * kHalf);
     }
-    for (int32_t f = 0; f < kChunk; ++f) {
-        __m512i l = _mm512_setzero_si512();
-        __m512i r = _mm512_setzero_si512();
-        for (int32_t h = 0; h < kHalves; ++h) {
-            const __m512i factor = h == 0 ? FirstHalfFactor(voiceGain[h]) : SecondHalfFactor(voiceGain[h]);
-            const __m512i s = _mm512_srai_epi32(Mul16(buffers.a[f], factor), 14);
-            voiceGain[h] = _mm512_add_epi32(voiceGain[h], voiceStep[h]);
-            // s reaches 65534, past 16 bits: these products take the full multiply.
-            l = _mm512_add_epi32(l, _mm512_srai_epi32(_mm512_mullo_epi32(left[h], s), 10));
-            r = _mm512_add_epi32(r, _mm512_srai_epi32(_mm512_mullo_epi32(right[h], s), 10));
+    static_assert(kChunk % 16 == 0);
+    for (int32_t start = 0; start < kChunk; start += 16) {
+        __m512i l[16], r[16];
+        for (int32_t k = 0; k < 16; ++k) {
+            l[k] = _mm512_setzero_si512();
+            r[k] = _mm512_setzero_si512();
+            for (int32_t h = 0; h < kHalves; ++h) {
+                const __m512i factor = h == 0 ? FirstHalfFactor(voiceGain[h]) : SecondHalfFactor(voiceGain[h]);
+                const __m512i s = _mm512_srai_epi32(Mul16(buffers.a[start + k], factor), 14);
+                voiceGain[h] = _mm512_add_epi32(voiceGain[h], voiceStep[h]);
+                // s reaches 65534, past 16 bits: these products take the full multiply.
+                l[k] = _mm512_add_epi32(l[k], _mm512_srai_epi32(_mm512_mullo_epi32(left[h], s), 10));
+                r[k] = _mm512_add_epi32(r[k], _mm512_srai_epi32(_mm512_mullo_epi32(right[h], s), 10));
+            }
         }
-        SumLanes(l, r, mix + 2 * f);
+        AddFrameSums(l, r, mix + 2 * start);
     }
     for (int32_t h = 0; h < kHalves; ++h) Store(batch.voiceGain + h * kHalf, voiceGain[h]);
 }

@@ -441,7 +441,7 @@ void RunSlot(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     }
 }
 
-// The lane sums of 16 vectors, in one vector: word k of the result is the
+// The lane sums of 16 vectors, in one vector: lane k of the result is the
 // sum of the lanes of v[k]. A tree of pairwise interleaves and sums, which
 // costs a fraction of reducing each vector on its own.
 ORB_INLINE __m512i SumsOf16(const __m512i (&v)[16]) {

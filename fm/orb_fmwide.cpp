@@ -73,12 +73,25 @@ SineLanes LoadSine() {
     return SineLanes{{_mm512_load_si512(words), _mm512_load_si512(words + 32)}, LoadTable()};
 }
 
+// The position of 11-bit sine indices in the quarter cycle, mirrored in the
+// second and fourth quarters: 0..512.
+ORB_INLINE __m512i QuarterPosition(__m512i index) {
+    const __m512i quarter = _mm512_set1_epi16(512);
+    const __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
+    return _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
+}
+
+// The entry at index from v, the quarter cycle's entry at its position j:
+// position 512, the crest, lies past the quarter's entries (and outside the
+// polynomial's Q15 range), and the second half cycle is negated.
+ORB_INLINE __m512i FromQuarter(__m512i v, __m512i j, __m512i index) {
+    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, _mm512_set1_epi16(512)), _mm512_set1_epi16(32767));
+    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
+}
+
 // Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
 ORB_INLINE __m512i SineWords(const SineLanes& q, __m512i index) {
-    const __m512i quarter = _mm512_set1_epi16(512);
-    // The position in the quarter cycle, mirrored in the second and fourth quarters: 0..512.
-    __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
-    j = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
+    const __m512i j = QuarterPosition(index);
     const __m512i x = _mm512_slli_epi16(j, 6);
     const __m512i x2 = _mm512_mulhrs_epi16(x, x);
     __m512i r = _mm512_add_epi16(_mm512_mulhrs_epi16(x2, _mm512_set1_epi16(kFMSinePoly[3])), _mm512_set1_epi16(kFMSinePoly[2]));
@@ -88,18 +101,14 @@ ORB_INLINE __m512i SineWords(const SineLanes& q, __m512i index) {
     const __m512i word = _mm512_permutex2var_epi16(q.correction[0], _mm512_srli_epi16(j, 3), q.correction[1]);
     const __m512i shift = _mm512_and_si512(_mm512_slli_epi16(j, 1), _mm512_set1_epi16(14));
     v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, shift), _mm512_set1_epi16(3)));
-    // Position 512, the crest, lies outside the polynomial's Q15 range.
-    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, quarter), _mm512_set1_epi16(32767));
-    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
+    return FromQuarter(v, j, index);
 }
 
 // The same entries as SineWords, read from the table: eight 64-word permutes,
 // one for each 64 positions of the quarter cycle, and three levels of blends
 // by the position's upper bits.
 ORB_INLINE __m512i TableWords(const TableLanes& t, __m512i index) {
-    const __m512i quarter = _mm512_set1_epi16(512);
-    __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
-    j = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
+    const __m512i j = QuarterPosition(index);
     __m512i r[8];
     for (int32_t g = 0; g < 8; ++g) r[g] = _mm512_permutex2var_epi16(t.words[2 * g], j, t.words[2 * g + 1]);
     const __mmask32 bit6 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(64));
@@ -107,10 +116,7 @@ ORB_INLINE __m512i TableWords(const TableLanes& t, __m512i index) {
     const __mmask32 bit8 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(256));
     for (int32_t g = 0; g < 4; ++g) r[g] = _mm512_mask_blend_epi16(bit6, r[2 * g], r[2 * g + 1]);
     for (int32_t g = 0; g < 2; ++g) r[g] = _mm512_mask_blend_epi16(bit7, r[2 * g], r[2 * g + 1]);
-    __m512i v = _mm512_mask_blend_epi16(bit8, r[0], r[1]);
-    // Position 512, the crest, lies past the quarter's entries.
-    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, quarter), _mm512_set1_epi16(32767));
-    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
+    return FromQuarter(_mm512_mask_blend_epi16(bit8, r[0], r[1]), j, index);
 }
 
 bool SineLanesMatchTable() {

@@ -12,7 +12,6 @@ struct VoiceManager;
 
 inline constexpr int32_t kStreamSlotCount = 4;
 inline constexpr int32_t kPCMStreamCount = 16;
-inline constexpr int32_t kHostFileCount = 32;
 
 // Constant description of the engine's fixed output format.
 struct EngineConfig {
@@ -32,7 +31,7 @@ extern const EngineConfig kEngineConfig;
 // The engine's root record. It owns every piece of working storage apart from
 // per-file parser data; everything is allocated by EngineInit.
 struct EngineInstance {
-    HostFile* hostFiles;         // owned table of kHostFileCount handles
+    HostFile* hostFiles;         // owned table of HOST_FILE_COUNT handles
     int32_t* mixBuffer;          // owned, kFramesPerBuffer * 2 sums, L/R interleaved
     StreamSlot streams[kStreamSlotCount];
     PCMStream* pcmStreams;       // owned array of kPCMStreamCount

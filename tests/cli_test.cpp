@@ -16,9 +16,9 @@
 namespace orb {
 namespace {
 
-using testing::CapturedReports;
-using testing::ReadFile;
-using testing::WriteFile;
+using test::CapturedReports;
+using test::ReadFile;
+using test::WriteFile;
 
 // What the renderer writes to one of its console streams.
 class CapturedStream {
@@ -44,10 +44,10 @@ private:
 };
 
 // Runs the renderer in a fresh working directory with the real parsers.
-class CliRun : public ::testing::Test {
+class CliRun : public testing::Test {
 protected:
     void SetUp() override {
-        testing::ResetScript();
+        test::ResetScript();
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
     }
@@ -72,7 +72,7 @@ protected:
     }
 
     const ParserInterface* const* parsers = nullptr;  // the engine's own
-    testing::TempDir dir{"cli"};
+    test::TempDir dir{"cli"};
     CapturedReports reports;  // the play-length lines on standard output
     CapturedStream out;       // the renderer's own standard output
     CapturedStream err;
@@ -82,7 +82,7 @@ protected:
 // The same with the scripted parsers.
 class CliTest : public CliRun {
 protected:
-    CliTest() { parsers = testing::kScriptedList; }
+    CliTest() { parsers = test::kScriptedList; }
 };
 
 using Names = std::vector<std::string>;
@@ -188,7 +188,7 @@ TEST_F(CliTest, OptionTable) {
         {{"--normalize", "a.scrp"}, RESULT_OK, {"a.wav"}, "", kLength, 0},  // measured twice, reported once
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCOPED_TRACE(testing::PrintToString(c.args));
         for (const std::string& name : Files()) std::filesystem::remove(name);
         WriteFile("a.scrp", "SCRP 0 1200");
         const size_t before = reports.Text().size();

@@ -364,7 +364,7 @@ TEST(PcmStreamRender, DecoderFailureEndsTheBufferAtOnce) {
 
 // A DC stream at the output rate, past its first buffer: every frame holds
 // the same sample, so the mix shows the gain alone.
-class PcmSteadyStream : public ::testing::Test {
+class PcmSteadyStream : public testing::Test {
 protected:
     void SetUp() override {
         stream_ = rig_.Open(Constant16(kLevel, 4000), 48000, 0);

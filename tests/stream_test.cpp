@@ -7,17 +7,17 @@
 namespace orb {
 namespace {
 
-using testing::Log;
-using testing::NextScript;
-using testing::ParserScript;
-using testing::WriteFile;
+using test::Log;
+using test::NextScript;
+using test::ParserScript;
+using test::WriteFile;
 
-class StreamTest : public testing::EngineFixture {};
+class StreamTest : public test::EngineFixture {};
 
 TEST_F(StreamTest, OpenFillsTheFirstFreeSlot) {
     StreamSlot* slot = Open({});
     ASSERT_EQ(slot, &engine->streams[0]);
-    EXPECT_EQ(slot->parser, &testing::kScriptedParser);
+    EXPECT_EQ(slot->parser, &test::kScriptedParser);
     EXPECT_EQ(slot->streamTime, 0u);
     EXPECT_EQ(slot->timeStep, 1365u);
     EXPECT_EQ(slot->repeatCount, 0);
@@ -32,7 +32,7 @@ TEST_F(StreamTest, EachParserReadsFromTheStart) {
     script.timed = false;
     StreamSlot* slot = Open(script);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->parser, &testing::kUntimedScriptedParser);
+    EXPECT_EQ(slot->parser, &test::kUntimedScriptedParser);
 }
 
 TEST_F(StreamTest, FailedOpensLeaveNothingBehind) {
@@ -69,7 +69,7 @@ TEST_F(StreamTest, MemoryOpenFindsTheParserAsAFileOpenDoes) {
     const std::string magic = "SCRP";
     ASSERT_EQ(EngineOpenMemory(engine, magic.data(), magic.size(), &slot), RESULT_OK);
     EXPECT_EQ(slot, &engine->streams[0]);
-    EXPECT_EQ(slot->parser, &testing::kUntimedScriptedParser);
+    EXPECT_EQ(slot->parser, &test::kUntimedScriptedParser);
 }
 
 TEST_F(StreamTest, FifthOpenFindsNoSlot) {

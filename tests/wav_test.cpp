@@ -140,7 +140,7 @@ public:
     }
 
     std::string Write(const Bytes& bytes) {
-        const std::string name = std::string("orb_wav_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+        const std::string name = std::string("orb_wav_test_") + testing::UnitTest::GetInstance()->current_test_info()->name() +
                                  "_" + std::to_string(paths_.size()) + ".wav";
         const std::string path = (std::filesystem::temp_directory_path() / name).string();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -544,7 +544,7 @@ TEST(WavControl, OperationsNeedAPcmStream) {
     EXPECT_EQ(rig.State(stream), STATE_OPEN);
     EXPECT_EQ(rig.Close(stream), RESULT_OK);
     // The file handle is free again.
-    for (int32_t i = 0; i < kHostFileCount; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
+    for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
 }
 
 TEST(WavControl, ForwardsToThePcmStream) {
@@ -580,7 +580,7 @@ TEST(WavControl, ForwardsToThePcmStream) {
     // Close gives the PCM stream back and frees the file.
     EXPECT_EQ(rig.Close(stream), RESULT_OK);
     EXPECT_EQ(pcm->file, nullptr);
-    for (int32_t i = 0; i < kHostFileCount; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
+    for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
 }
 
 TEST(WavRate, PitchOfARateRatio) {

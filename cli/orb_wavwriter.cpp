@@ -1,4 +1,4 @@
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 
 #include <sys/stat.h>
 

@@ -156,7 +156,7 @@ const PathTable& ThePaths() {
 // words. A group costs the same however many of its lanes hold voices, so a
 // group renders in lanes only with at least `least` voices; fewer are
 // cheaper voice by voice. Measured with orb_bench on x86-64: a 16-lane AVX2
-// group costs as much as about 8 voices alone (20 us against 2.6 us a voice
+// group costs as much as about 6 voices alone (13 us against 2.3 us a voice
 // per buffer), and a batch of the 512-bit lanes, whose feedback chains read
 // the table by permutes, about 3 to 4 with at most 16 voices (4 voices: 8.7
 // us in lanes, 9.2 us one by one). The NEON figures are a guess from the lane
@@ -168,7 +168,7 @@ struct GroupShape {
 GroupShape ShapeOf(FMLanePath path) {
     switch (path) {
         case kFMLanesAVX2:
-            return GroupShape{16, 8};
+            return GroupShape{16, 6};
         case kFMLanesNEON:
             return GroupShape{8, 5};
         default:

@@ -14,7 +14,7 @@ namespace orb {
 namespace {
 
 std::string KindOf(const ParserInterface* parser) {
-    if (parser == &kSmfParser) return "MIDI file";
+    if (parser == &kSmfParser || parser == &kRmidParser) return "MIDI file";
     if (parser == &kWavParser) return "WAV file";
     if (parser == &kOtaParser) return "OTA ring tone";
     if (parser == &kRtttlParser) return "RTTTL ring tone";

@@ -157,8 +157,8 @@ public:
     WavRig() { EXPECT_EQ(EngineInit(&engine_), RESULT_OK); }
 
     ~WavRig() {
-        for (void* stream : open_) kWavParser.Close(engine_, stream);
-        EngineShutdown(engine_);
+        for (void* stream : open_) (void)kWavParser.Close(engine_, stream);
+        (void)EngineShutdown(engine_);
         for (const std::string& path : paths_) std::remove(path.c_str());
     }
 
@@ -183,7 +183,7 @@ public:
         void* data = nullptr;
         EXPECT_EQ(kWavParser.Recognize(engine_, file, &data, 0), RESULT_OK);
         if (data == nullptr) {
-            HostFileClose(engine_->hostFiles, file);
+            (void)HostFileClose(engine_->hostFiles, file);
             return nullptr;
         }
         open_.push_back(data);

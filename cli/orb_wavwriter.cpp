@@ -34,10 +34,6 @@ bool SameFile(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-ResultCode GetState(EngineInstance* instance, StreamSlot* slot, int32_t* outState) {
-    return slot->parser->GetState(instance, slot->parserData, outState);
-}
-
 size_t FileWrite(void* context, const void* bytes, size_t count) {
     return std::fwrite(bytes, 1, count, static_cast<FILE*>(context));
 }
@@ -141,7 +137,7 @@ LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* wri
         ResultCode kept = RESULT_OK;
         for (int32_t block = 0; block < kBlocksPerBatch; ++block) {
             int32_t state = 0;
-            if (GetState(instance, slot, &state) != RESULT_OK || state >= STATE_OPEN) {
+            if (EngineStreamState(instance, slot, &state) != RESULT_OK || state >= STATE_OPEN) {
                 return {kept != RESULT_OK ? kept : ERR_INVALID_STATE, RenderStep::kRender};
             }
             int32_t frames = 0;
@@ -161,10 +157,10 @@ LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* wri
         writer->dataBytes += static_cast<uint32_t>(written);
         if (!whole) return {ERR_FAILURE, RenderStep::kWrite, error};
 
-        int32_t state = 0;
-        const ResultCode result = GetState(instance, slot, &state);
+        bool ended = false;
+        const ResultCode result = EngineStreamEnded(instance, slot, &ended);
         if (result != RESULT_OK) return {result, RenderStep::kRender};
-        if (state == STATE_ERROR || (state == STATE_STOPPED && slot->repeatCount == 0)) return {};
+        if (ended) return {};
     }
 }
 
@@ -241,19 +237,20 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     if (result != RESULT_OK) return fail(RenderStep::kOpenInput, result);
     why.parser = slot->parser;
     // The play length is measured and reported even when preparing fails.
-    const ResultCode prepareResult = EnginePrepare(instance, slot);
+    ResultCode prepareResult = RESULT_OK;
     int32_t lengthMs = 0;
     // On an error the stream stays open; the engine's shutdown closes it.
-    result = EngineMeasurePlayLength(instance, slot, &lengthMs);
+    result = EnginePrepareAndMeasure(instance, slot, &lengthMs, &prepareResult);
     if (result != RESULT_OK) {
-        // A failed Prepare leaves a stream that cannot be measured: name that cause.
-        if (prepareResult != RESULT_OK) fail(RenderStep::kPrepare, prepareResult);
-        else fail(RenderStep::kMeasure, result);
+        // A failed Prepare leaves a stream that cannot be measured: name that
+        // cause, while the result stays the measurement's.
+        const bool unprepared = prepareResult != RESULT_OK;
+        (void)fail(unprepared ? RenderStep::kPrepare : RenderStep::kMeasure, unprepared ? prepareResult : result);
         return result;
     }
     if (options.reportPlayLength) ReportMessage(0, kMainHashCode, kPlayLengthSerial, lengthMs / 1000, lengthMs % 1000);
     if (prepareResult != RESULT_OK) {
-        EngineCloseFile(instance, slot);
+        (void)EngineCloseFile(instance, slot);  // the preparation's failure is the one to report
         return fail(RenderStep::kPrepare, prepareResult);
     }
 
@@ -268,7 +265,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
             FILE* file = std::fopen(output, "wb");
             if (file == nullptr) {
                 const int error = errno;
-                EngineCloseFile(instance, slot);
+                (void)EngineCloseFile(instance, slot);  // the output's failure is the one to report
                 return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
             }
             // Writes of 64 KiB instead of the standard buffer's 4 KiB: fewer
@@ -284,7 +281,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     WavWriter writer;
     int error = 0;
     if (!OpenWriter(&writer, sink, options.streaming || options.measureOnly, config, &error)) {
-        EngineCloseFile(instance, slot);
+        (void)EngineCloseFile(instance, slot);  // the output's failure is the one to report
         return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
     }
     why.outputKept = !options.measureOnly;
@@ -292,7 +289,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
         RenderLoop(instance, slot, &writer, config, renderBuffer, static_cast<uint32_t>(batchBytes), options);
     error = 0;
     const bool closed = CloseWriter(&writer, config, &error);
-    EngineCloseFile(instance, slot);  // result ignored: the audio is complete
+    (void)EngineCloseFile(instance, slot);  // the audio is complete whatever the close says
     if (loop.result != RESULT_OK) return fail(loop.step, loop.result, loop.systemError);
     if (!closed) return fail(RenderStep::kFinish, ERR_FAILURE, error);
     return RESULT_OK;

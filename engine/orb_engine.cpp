@@ -49,7 +49,7 @@ ResultCode EngineInit(EngineInstance** outInstance) {
     }
     instance->hostFiles = hostFiles;
     instance->parsers = kParserList;
-    EngineSetVolume(instance, nullptr, kInitialMasterVolume);
+    (void)EngineSetVolume(instance, nullptr, kInitialMasterVolume);  // the master volume: always in range
 
     VoiceManager* vm = static_cast<VoiceManager*>(OrbCalloc(sizeof(VoiceManager)));
     if (vm == nullptr) {
@@ -60,7 +60,7 @@ ResultCode EngineInit(EngineInstance** outInstance) {
     vm->maxVoices = static_cast<uint16_t>(kMaxVoices);
     for (SynthVoice& voice : vm->voices) SynthVoiceSetFree(&voice);
     vm->synthInterface = &kFMSynthInterface;
-    vm->synthInterface->init(vm);  // result ignored: the synthesizer needs no set-up
+    (void)vm->synthInterface->init(vm);  // the synthesizer needs no set-up that could fail
     instance->voiceManager = vm;
 
     instance->mixBuffer = static_cast<int32_t*>(OrbCalloc(sizeof(int32_t) * kFramesPerBuffer * kOutputChannels));

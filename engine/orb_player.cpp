@@ -12,8 +12,11 @@
 namespace orb {
 
 static_assert(ORB_SAMPLE_RATE == kSampleRate && ORB_CHANNELS == kOutputChannels);
-static_assert(RESULT_OK == ORB_RESULT_OK && ERR_FAILURE == ORB_ERR_FAILURE && ERR_NO_FREE_SYNTH == ORB_ERR_NO_FREE_SYNTH &&
-              ERR_INVALID_STATE == ORB_ERR_INVALID_STATE && ERR_PARAMETER_RANGE == ORB_ERR_PARAMETER_RANGE);
+// Every code of the list has its C constant of the same value (a test checks
+// the reverse and the texts in the header's comments).
+#define ORB_RESULT_SAME_IN_C(name, value, text) static_assert(name == ORB_##name, #name);
+ORB_RESULT_CODES(ORB_RESULT_SAME_IN_C)
+#undef ORB_RESULT_SAME_IN_C
 
 namespace {
 
@@ -39,7 +42,7 @@ namespace orb {
 namespace {
 
 void CloseInput(orb_player* player) {
-    if (player->slot != nullptr) EngineCloseFile(player->engine, player->slot);  // nothing left to do on failure
+    if (player->slot != nullptr) (void)EngineCloseFile(player->engine, player->slot);  // nothing left to do on failure
     player->slot = nullptr;
     player->lengthMs = -1;
     player->ended = false;
@@ -53,9 +56,9 @@ void CloseInput(orb_player* player) {
 // buffer of a timed stream silent.
 ResultCode PrepareInput(orb_player* player, StreamSlot* slot) {
     player->slot = slot;
-    const ResultCode prepared = EnginePrepare(player->engine, slot);
+    ResultCode prepared = RESULT_OK;
     int32_t lengthMs = 0;
-    const ResultCode measured = EngineMeasurePlayLength(player->engine, slot, &lengthMs);
+    const ResultCode measured = EnginePrepareAndMeasure(player->engine, slot, &lengthMs, &prepared);
     // A failed preparation is the cause to report; the measurement of an
     // unprepared stream only fails in its wake.
     const ResultCode result = prepared != RESULT_OK ? prepared : measured;
@@ -67,26 +70,18 @@ ResultCode PrepareInput(orb_player* player, StreamSlot* slot) {
     return RESULT_OK;
 }
 
-ResultCode StreamState(orb_player* player, int32_t* outState) {
-    StreamSlot* slot = player->slot;
-    return slot->parser->GetState(player->engine, slot->parserData, outState);
-}
-
 // One more buffer of the input, unless it has ended.
 ResultCode RenderBuffer(orb_player* player) {
     int32_t state = 0;
-    if (StreamState(player, &state) != RESULT_OK || state >= STATE_OPEN) return ERR_INVALID_STATE;
+    if (EngineStreamState(player->engine, player->slot, &state) != RESULT_OK || state >= STATE_OPEN) {
+        return ERR_INVALID_STATE;
+    }
     int32_t frames = 0;
     const ResultCode result = EngineRender(player->engine, player->buffer, kFramesPerBuffer, &frames);
     if (result != RESULT_OK) return result;
     player->bufferFrames = frames;
     player->bufferStart = 0;
-    // The input has ended once it stops for good (a stream that repeats is
-    // rewound by the next render) or fails.
-    const ResultCode stateResult = StreamState(player, &state);
-    if (stateResult != RESULT_OK) return stateResult;
-    player->ended = state == STATE_ERROR || (state == STATE_STOPPED && player->slot->repeatCount == 0);
-    return RESULT_OK;
+    return EngineStreamEnded(player->engine, player->slot, &player->ended);
 }
 
 }  // namespace
@@ -117,7 +112,7 @@ orb_player* orb_player_new(int* result) {
 void orb_player_free(orb_player* player) {
     if (player == nullptr) return;
     orb::CloseInput(player);
-    orb::EngineShutdown(player->engine);  // the input is closed: nothing can fail
+    (void)orb::EngineShutdown(player->engine);  // the input is closed: nothing can fail
     orb::OrbFree(player);
 }
 

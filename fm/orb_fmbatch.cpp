@@ -164,13 +164,12 @@ const PathTable& ThePaths() {
 // The lanes of the portable kernel come in groups of a vector's 16-bit
 // words. A group costs the same however many of its lanes hold voices, so a
 // group renders in lanes only with at least `least` voices; fewer are
-// cheaper voice by voice. Measured with orb_bench on x86-64: a 16-lane AVX2
-// group costs as much as about 8 voices alone (20 us against 2.6 us a voice
-// per buffer), and a batch of the 512-bit lanes, whose feedback chains read
-// the table by permutes, about 3 to 4 with at most 16 voices (4 voices: 8.7
-// us in lanes, 9.2 us one by one). The NEON figures are a guess from the lane
-// count: no ARM machine was at hand to measure; WebAssembly's 8 lanes take
-// them over unmeasured too.
+// cheaper voice by voice. Measured with orb_bench on x86-64 (AMD, Zen 5),
+// voices alone costing 1.7 to 2.0 us a buffer: a 16-lane AVX2 group costs
+// 13 to 14 us, as much as about 7 voices, and a batch of the 512-bit lanes
+// with at most 16 voices about 9 us, as much as about 5. The NEON figures
+// are a guess from the lane count: no ARM machine was at hand to measure;
+// WebAssembly's 8 lanes take them over unmeasured too.
 struct GroupShape {
     int32_t lanes;
     int32_t least;
@@ -183,7 +182,7 @@ GroupShape ShapeOf(FMLanePath path) {
         case kFMLanesWASM:
             return GroupShape{8, 5};
         default:
-            return GroupShape{kFMLaneCount, 4};  // the 512-bit lanes: two halves of 16
+            return GroupShape{kFMLaneCount, 5};  // the 512-bit lanes: two halves of 16
     }
 }
 

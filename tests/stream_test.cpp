@@ -80,19 +80,19 @@ TEST_F(StreamTest, FifthOpenFindsNoSlot) {
     // Closing frees the slot for the next open.
     EXPECT_EQ(EngineCloseFile(engine, &engine->streams[1]), RESULT_OK);
     EXPECT_EQ(Open({}), &engine->streams[1]);
-    for (StreamSlot& s : engine->streams) EngineCloseFile(engine, &s);
+    for (StreamSlot& s : engine->streams) EXPECT_EQ(EngineCloseFile(engine, &s), RESULT_OK);
 }
 
 TEST_F(StreamTest, PrepareOnlyFromOpenAndPassesErrorsOn) {
     StreamSlot* slot = OpenPrepared({});
     EXPECT_EQ(EnginePrepare(engine, slot), ERR_INVALID_STATE);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 
     ParserScript failing;
     failing.prepareResult = ERR_FILE_FORMAT;
     slot = Open(failing);
     EXPECT_EQ(EnginePrepare(engine, slot), ERR_FILE_FORMAT);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 
     StreamSlot empty{};
     EXPECT_EQ(EnginePrepare(engine, &empty), ERR_NOT_AVAILABLE);
@@ -121,7 +121,7 @@ TEST_F(StreamTest, StreamVolumeGoesThroughTheCurveWithTheParserOffset) {
         EXPECT_EQ(slot->volume, 100);  // the offset counts for the curve only
         EXPECT_EQ(EngineSetVolume(engine, slot, 50), RESULT_OK);
         EXPECT_EQ(slot->volume, 50);
-        EngineCloseFile(engine, slot);
+        EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(StreamTest, VolumeRangeAndState) {
     EXPECT_EQ(EngineGetLocation(engine, slot, &ms), ERR_INVALID_STATE);
     EXPECT_EQ(ms, 77u);
     EXPECT_EQ(EngineSetVolume(engine, slot, 101), ERR_PARAMETER_RANGE);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, DurationParseEndsAtTheLastEventTime) {
@@ -165,7 +165,7 @@ TEST_F(StreamTest, DurationParseEndsAtTheLastEventTime) {
     slot->streamTime = 1234;
     EXPECT_EQ(EngineParseTo(engine, slot, 999999, PARSE_MODE_PLAY), RESULT_OK);
     EXPECT_EQ(slot->streamTime, 1234u);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, ParseStopsBelowTheTarget) {
@@ -177,7 +177,7 @@ TEST_F(StreamTest, ParseStopsBelowTheTarget) {
     EXPECT_EQ(slot->streamTime, 10u * 256);
     ASSERT_EQ(EngineParseTo(engine, slot, 10 * 256 + 255, PARSE_MODE_PLAY), RESULT_OK);
     EXPECT_EQ(Log().events.size(), 2u);  // the target counts in whole ms
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, UntimedParserFollowsTheBuffers) {
@@ -191,7 +191,7 @@ TEST_F(StreamTest, UntimedParserFollowsTheBuffers) {
     EXPECT_TRUE(slot->flags & SLOT_PARSED);
     ASSERT_EQ(EngineParseTo(engine, slot, 0, PARSE_MODE_PLAY), RESULT_OK);
     EXPECT_EQ(slot->streamTime, 1365u);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, ParserErrorsArePassedOn) {
@@ -206,7 +206,67 @@ TEST_F(StreamTest, ParserErrorsArePassedOn) {
     EXPECT_EQ(EngineCloseFile(engine, other), ERR_INVALID_STATE);
     EXPECT_EQ(other->parserData, nullptr);
     EXPECT_EQ(other->parser, nullptr);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
+}
+
+// The one test of "has this input ended" that every renderer stops on: a
+// stopped stream that will repeat has not, since the next render rewinds it.
+TEST_F(StreamTest, AnInputEndsWhenItFailsOrStopsForGood) {
+    const struct Case {
+        int32_t state;
+        int32_t repeatCount;
+        bool ended;
+    } cases[] = {
+        {STATE_PLAY, 0, false},   {STATE_STOPPING, 0, false}, {STATE_STOPPED, 0, true},
+        {STATE_STOPPED, 2, false}, {STATE_STOPPED, -1, false}, {STATE_ERROR, 0, true},
+        {STATE_ERROR, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << ", repeats " << c.repeatCount);
+        ParserScript script;
+        script.forceStateAt = 1;  // no GetState before the one asked here
+        script.forcedState = c.state;
+        script.stoppingStates = -1;  // a stopping stream stays so
+        StreamSlot* slot = Open(script);
+        slot->repeatCount = c.repeatCount;
+        bool ended = !c.ended;
+        EXPECT_EQ(EngineStreamEnded(engine, slot, &ended), RESULT_OK);
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
+    }
+    // A failing GetState is passed on and leaves the answer alone.
+    ParserScript failing;
+    failing.failGetStateAt = 1;
+    StreamSlot* slot = Open(failing);
+    bool ended = false;
+    EXPECT_EQ(EngineStreamEnded(engine, slot, &ended), ERR_FILE_FORMAT);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
+    StreamSlot empty{};
+    EXPECT_EQ(EngineStreamEnded(engine, &empty, &ended), ERR_INVALID_STATE);
+}
+
+// Preparing and measuring run as one sequence; the measurement runs even
+// after a failed preparation, and fails in its wake.
+TEST_F(StreamTest, PrepareAndMeasureReportsBothResults) {
+    ParserScript script;
+    script.eventTimesMs = {0, 250, 1500};
+    StreamSlot* slot = Open(script);
+    int32_t lengthMs = -1;
+    ResultCode prepared = ERR_FAILURE;
+    EXPECT_EQ(EnginePrepareAndMeasure(engine, slot, &lengthMs, &prepared), RESULT_OK);
+    EXPECT_EQ(prepared, RESULT_OK);
+    EXPECT_EQ(lengthMs, 1500);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
+
+    ParserScript failing;
+    failing.prepareResult = ERR_NO_FREE_SYNTH;
+    slot = Open(failing);
+    Log().calls.clear();
+    EXPECT_EQ(EnginePrepareAndMeasure(engine, slot, &lengthMs, &prepared), ERR_INVALID_STATE);
+    EXPECT_EQ(prepared, ERR_NO_FREE_SYNTH);
+    EXPECT_EQ(Log().calls.front(), "Prepare");
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr ResultEntry kResultTable[] = {
     {ERR_SOUND_BANK_MISMATCH, "ERR_SOUND_BANK_MISMATCH", "the sound bank does not match the engine"},
     {ERR_INVALID_STATE, "ERR_INVALID_STATE", "the stream is not in a state that allows the operation"},
     {ERR_NO_FREE_SYNTH, "ERR_NO_FREE_SYNTH", "too many synthesizer streams are open at once"},
+    {ERR_QUEUE_FULL, "ERR_QUEUE_FULL", "the live input's queue is full"},
 };
 
 constexpr const char* kUnknownResult = "unknown result code";

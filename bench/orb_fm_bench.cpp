@@ -17,8 +17,6 @@
 namespace orb {
 namespace {
 
-constexpr int32_t kMaxVoices = 64;
-
 struct Scene {
     std::unique_ptr<VoiceManager> vm = std::make_unique<VoiceManager>();
     SynthRecord synth{};

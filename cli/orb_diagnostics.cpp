@@ -69,9 +69,12 @@ std::string What(const char* input, const RenderFailure& f) {
         if (f.cause == RESULT_END_OF_DATA) return "the file is too short to be a MIDI, RTTTL, OTA or WAV file";
         return ResultText(f.cause);
     case RenderStep::kPrepare:
-        if (f.parser == &kWavParser &&
-            (f.cause == ERR_UNRECOGNIZED_FORMAT || f.cause == ERR_NOT_AVAILABLE || f.cause == ERR_SAMPLE_FORMAT)) {
-            return "a WAV file in a format that cannot be played; only 8- and 16-bit linear PCM can";
+        if (f.parser == &kWavParser && f.cause == ERR_SAMPLE_FORMAT) {
+            return "a WAV file of 64-bit floating-point samples, which cannot be played; 32-bit floating point can";
+        }
+        if (f.parser == &kWavParser && (f.cause == ERR_UNRECOGNIZED_FORMAT || f.cause == ERR_NOT_AVAILABLE)) {
+            return "a WAV file in a format that cannot be played; only linear PCM of 8, 16, 24 or 32 bits, "
+                   "32-bit floating point and IMA ADPCM can";
         }
         if (Malformed(f.cause)) return "the " + kind + " is cut short or its header is malformed";
         return "the " + kind + " cannot be prepared: " + ResultText(f.cause);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 
 namespace orb {
 

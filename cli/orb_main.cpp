@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/orb_diagnostics.h"
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 #include "cli/orb_report.h"
 #include "engine/orb_engine.h"
 

@@ -12,7 +12,6 @@ struct VoiceManager;
 
 inline constexpr int32_t kStreamSlotCount = 4;
 inline constexpr int32_t kPCMStreamCount = 16;
-inline constexpr int32_t kHostFileCount = 32;
 
 // Constant description of the engine's fixed output format.
 struct EngineConfig {
@@ -32,7 +31,7 @@ extern const EngineConfig kEngineConfig;
 // The engine's root record. It owns every piece of working storage apart from
 // per-file parser data; everything is allocated by EngineInit.
 struct EngineInstance {
-    HostFile* hostFiles;         // owned table of kHostFileCount handles
+    HostFile* hostFiles;         // owned table of HOST_FILE_COUNT handles
     int32_t* mixBuffer;          // owned, kFramesPerBuffer * 2 sums, L/R interleaved
     StreamSlot streams[kStreamSlotCount];
     PCMStream* pcmStreams;       // owned array of kPCMStreamCount
@@ -69,6 +68,20 @@ ResultCode EngineGetLocation(EngineInstance* instance, StreamSlot* slot, uint32_
 // its end without sounding. This leaves SLOT_PARSED set, so the first render
 // after it delivers no events. ERR_INVALID_STATE for a stream not prepared.
 ResultCode EngineMeasurePlayLength(EngineInstance* instance, StreamSlot* slot, int32_t* outMs);
+// What every player of a whole input does after opening it: prepares the
+// stream, then measures its play length into *outMs, leaving the first
+// buffer of a timed stream silent. The measurement runs even when preparing
+// fails, so that a renderer can still report the length; it then fails in
+// the preparation's wake. Returns the measurement's result and puts the
+// preparation's into *outPrepared.
+ResultCode EnginePrepareAndMeasure(EngineInstance* instance, StreamSlot* slot, int32_t* outMs,
+                                   ResultCode* outPrepared);
+// The state of the stream in slot, as its parser reports it.
+ResultCode EngineStreamState(EngineInstance* instance, StreamSlot* slot, int32_t* outState);
+// Whether the input in slot has ended for good: its stream failed, or it
+// stopped and will not repeat (a stream that repeats is rewound by the next
+// render). Asked after each render.
+ResultCode EngineStreamEnded(EngineInstance* instance, StreamSlot* slot, bool* outEnded);
 // slot null sets the master volume.
 ResultCode EngineSetVolume(EngineInstance* instance, StreamSlot* slot, int32_t volume);
 ResultCode EngineSetStreamGain(EngineInstance* instance, StreamSlot* slot, int16_t gain);

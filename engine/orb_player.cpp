@@ -53,9 +53,9 @@ void CloseInput(orb_player* player) {
 // buffer of a timed stream silent.
 ResultCode PrepareInput(orb_player* player, StreamSlot* slot) {
     player->slot = slot;
-    const ResultCode prepared = EnginePrepare(player->engine, slot);
+    ResultCode prepared = RESULT_OK;
     int32_t lengthMs = 0;
-    const ResultCode measured = EngineMeasurePlayLength(player->engine, slot, &lengthMs);
+    const ResultCode measured = EnginePrepareAndMeasure(player->engine, slot, &lengthMs, &prepared);
     // A failed preparation is the cause to report; the measurement of an
     // unprepared stream only fails in its wake.
     const ResultCode result = prepared != RESULT_OK ? prepared : measured;
@@ -67,26 +67,18 @@ ResultCode PrepareInput(orb_player* player, StreamSlot* slot) {
     return RESULT_OK;
 }
 
-ResultCode StreamState(orb_player* player, int32_t* outState) {
-    StreamSlot* slot = player->slot;
-    return slot->parser->GetState(player->engine, slot->parserData, outState);
-}
-
 // One more buffer of the input, unless it has ended.
 ResultCode RenderBuffer(orb_player* player) {
     int32_t state = 0;
-    if (StreamState(player, &state) != RESULT_OK || state >= STATE_OPEN) return ERR_INVALID_STATE;
+    if (EngineStreamState(player->engine, player->slot, &state) != RESULT_OK || state >= STATE_OPEN) {
+        return ERR_INVALID_STATE;
+    }
     int32_t frames = 0;
     const ResultCode result = EngineRender(player->engine, player->buffer, kFramesPerBuffer, &frames);
     if (result != RESULT_OK) return result;
     player->bufferFrames = frames;
     player->bufferStart = 0;
-    // The input has ended once it stops for good (a stream that repeats is
-    // rewound by the next render) or fails.
-    const ResultCode stateResult = StreamState(player, &state);
-    if (stateResult != RESULT_OK) return stateResult;
-    player->ended = state == STATE_ERROR || (state == STATE_STOPPED && player->slot->repeatCount == 0);
-    return RESULT_OK;
+    return EngineStreamEnded(player->engine, player->slot, &player->ended);
 }
 
 }  // namespace

@@ -209,6 +209,25 @@ ResultCode EngineMeasurePlayLength(EngineInstance* instance, StreamSlot* slot, i
     return parser->Reset(instance, slot->parserData);
 }
 
+ResultCode EnginePrepareAndMeasure(EngineInstance* instance, StreamSlot* slot, int32_t* outMs,
+                                   ResultCode* outPrepared) {
+    *outPrepared = EnginePrepare(instance, slot);
+    return EngineMeasurePlayLength(instance, slot, outMs);
+}
+
+ResultCode EngineStreamState(EngineInstance* instance, StreamSlot* slot, int32_t* outState) {
+    if (slot->parser == nullptr) return ERR_INVALID_STATE;
+    return slot->parser->GetState(instance, slot->parserData, outState);
+}
+
+ResultCode EngineStreamEnded(EngineInstance* instance, StreamSlot* slot, bool* outEnded) {
+    int32_t state = 0;
+    const ResultCode result = EngineStreamState(instance, slot, &state);
+    if (result != RESULT_OK) return result;
+    *outEnded = state == STATE_ERROR || (state == STATE_STOPPED && slot->repeatCount == 0);
+    return RESULT_OK;
+}
+
 ResultCode EngineSetVolume(EngineInstance* instance, StreamSlot* slot, int32_t volume) {
     if (volume < 0 || volume > 100) return ERR_PARAMETER_RANGE;
     if (slot == nullptr) {

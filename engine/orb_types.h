@@ -96,6 +96,10 @@ inline constexpr int32_t kOutputChannels = 2;
 inline constexpr int32_t kSampleRate = 48000;
 inline constexpr uint32_t kTimeStepPerBuffer = 1365;
 
+// Handles in an engine's host file table: every open file and every track
+// handle a parser duplicates from one.
+inline constexpr int32_t HOST_FILE_COUNT = 32;
+
 struct EngineInstance;
 struct HostFile;
 

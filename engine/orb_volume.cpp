@@ -2,13 +2,13 @@
 #include <cstdint>
 
 #include "engine/orb_engine.h"
+#include "engine/orb_pow2.h"
 
 namespace orb {
 
 namespace {
 
 inline constexpr int32_t kLowestCents = -18000;      // below this the gain is 0
-inline constexpr int32_t kCentsToOctaveQ12 = 111848;  // 4096 / 1200 * 32768, Q15
 // One volume step is 1 dB: 204099 / 1024 = 199.3 cents.
 inline constexpr int32_t kCentsPerVolumeStepQ10 = 204099;
 inline constexpr int32_t kSilentVolume = 10;   // this and below: gain 0
@@ -18,13 +18,9 @@ inline constexpr int32_t kUnityVolume = 110;   // this and above: gain 32767
 
 int32_t CentsToLinear(int32_t cents) {
     if (cents < kLowestCents) return 0;
-    // Formed in 64 bits so that large positive pitches cannot overflow; the
-    // value is the same wherever the 32-bit product fitted.
-    const int64_t t = (int64_t{cents} * kCentsToOctaveQ12) >> 15;  // 1/4096 octave
+    const int64_t t = CentsToOctaveQ12(cents);
     const int64_t octaves = t >> 12;
-    const int32_t f = static_cast<int32_t>(t & 4095);
-    // Cubic fit of 32768 * 2^(f/4096); stays below 65536.
-    const int32_t y = (((((((f * 2588) >> 12) + 7344) * f) >> 12) + 22833) * f >> 12) + 32768;
+    const int32_t y = Pow2FractionQ15(static_cast<int32_t>(t & 4095));
     if (octaves < 0) return y >> -octaves;  // octaves >= -15 here
     // y >= 32768, so 16 octaves up or more cannot be held: saturate.
     if (octaves >= 16) return INT32_MAX;

@@ -7,8 +7,6 @@
 namespace orb {
 namespace {
 
-constexpr uint16_t kMelodicBank = 0x7900;  // bank MSB 121, LSB 0
-constexpr uint16_t kDrumBank = 0x7800;     // bank MSB 120, LSB 0
 constexpr uint16_t kDrumKitFirstRegion = 128;
 constexpr uint16_t kRegionCount = 175;
 

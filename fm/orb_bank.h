@@ -58,6 +58,11 @@ static_assert(sizeof(BankProgramMap) == 258);
 
 inline constexpr uint16_t kNoProgram = 0xFFFF;
 
+// The banks a MIDI channel selects (MSB << 8 | LSB): the melodic programs at
+// MSB 121, and the drum kit at MSB 120, the default of the rhythm channel.
+inline constexpr uint16_t kMelodicBank = 0x7900;
+inline constexpr uint16_t kDrumBank = 0x7800;
+
 struct ProgramEntry {
     uint32_t key;          // bank << 8 | program
     uint16_t regionIndex;  // first region of the program

@@ -43,7 +43,7 @@ struct FMSynth {
     FMVoiceState voices[kFMVoices];
     FMVoiceOutput outputs[kFMVoices];
     int16_t scratch[2][kFramesPerBuffer];  // buffers A and B of a voice rendered on its own
-    FMBatch batch;
+    FMBatchQueue queue;
 };
 
 // The controllers of a MIDI channel that shape its voices.

@@ -176,7 +176,7 @@ GroupShape ShapeOf(FMLanePath path) {
     }
 }
 
-void RenderGroups(FMLanePath path, FMLaneRecord* record, int32_t count, int32_t* mix) {
+void RenderGroups(FMLanePath path, FMPortableLaneRecord* record, int32_t count, int32_t* mix) {
     switch (path) {
 #if defined(__x86_64__) && defined(__GNUC__)
         case kFMLanesAVX2:
@@ -194,7 +194,7 @@ void RenderGroups(FMLanePath path, FMLaneRecord* record, int32_t count, int32_t*
 }
 
 void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
-    const FMBatch& q = fm->batch;
+    const FMBatchQueue& q = fm->queue;
     for (int32_t l = from; l < to; ++l) {
         const Job& job = q.jobs[l];
         FMVoiceMix(&fm->outputs[job.voiceIndex], job.gainTargets, job.pitches, job.voiceGainTarget, kFramesPerBuffer,
@@ -203,7 +203,7 @@ void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
 }
 
 void Flush(FMSynth* fm) {
-    FMBatch& q = fm->batch;
+    FMBatchQueue& q = fm->queue;
     if (q.count == 0) return;
     // Voices sum into the mix by integer addition, so the order in which the
     // lanes and the voices rendered alone add their audio does not matter.
@@ -218,20 +218,20 @@ void Flush(FMSynth* fm) {
     }
     if (q.path == kFMLanesAVX512) {
 #if defined(__x86_64__) && defined(__GNUC__)
-        FMWideRender(&q.lanes512, q.jobs, inLanes, fm->outputs, q.mix);
+        FMWideRender(&q.wide, q.jobs, inLanes, fm->outputs, q.mix);
 #endif
         q.count = 0;
         q.voices = 0;
         return;
     }
-    FMLaneRecord& record = q.lanes;
+    FMPortableLaneRecord& record = q.portable;
     for (int32_t l = 0; l < inLanes; ++l) {
         FMLaneValues values;
         FMLaneValuesOf(fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], &values);
         FMPutLaneValues(record, record.slots, l, values);
         for (int32_t s = 0; s < 4; ++s) {
             const FMSlotValues& v = values.slots[s];
-            FMSlotLanes& op = record.slots[s];
+            FMPortableSlotLanes& op = record.slots[s];
             op.noise[l] = v.noise ? -1 : 0;
             op.toA[l] = v.toA ? -1 : 0;
             op.keepA[l] = v.accumulate && v.toA ? -1 : 0;
@@ -243,7 +243,7 @@ void Flush(FMSynth* fm) {
     // zero pan gains, no masks.
     const int32_t padded = (inLanes + shape.lanes - 1) / shape.lanes * shape.lanes;
     for (int32_t l = inLanes; l < padded; ++l) {
-        for (FMSlotLanes& op : record.slots) {
+        for (FMPortableSlotLanes& op : record.slots) {
             op.phase[l] = op.increment[l] = 0;
             op.gain[l] = op.step[l] = op.prev[l] = op.feedback[l] = op.smoothing[l] = op.level[l] = 0;
             op.noise[l] = op.toA[l] = op.keepA[l] = op.keepB[l] = op.modulated[l] = 0;
@@ -317,23 +317,23 @@ FMLanePath FMLanePathChosen() { return ThePaths().chosen; }
 
 void FMSetLanePath(FMSynth* fm, FMLanePath path) {
     Flush(fm);
-    fm->batch.path = FMLanePathUsable(path) ? path : FMLanePathChosen();
+    fm->queue.path = FMLanePathUsable(path) ? path : FMLanePathChosen();
 }
 
 void FMRenderPassBegin(FMSynth* fm) {
     Flush(fm);
-    if (fm->batch.path == kFMLanesUnset) fm->batch.path = FMLanePathChosen();
-    fm->batch.open = fm->batch.path != kFMLanesScalar;
+    if (fm->queue.path == kFMLanesUnset) fm->queue.path = FMLanePathChosen();
+    fm->queue.open = fm->queue.path != kFMLanesScalar;
 }
 
 void FMRenderPassEnd(FMSynth* fm) {
     Flush(fm);
-    fm->batch.open = false;
+    fm->queue.open = false;
 }
 
 void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
                         uint16_t voiceGainTarget, int32_t* mix) {
-    FMBatch& q = fm->batch;
+    FMBatchQueue& q = fm->queue;
     const uint64_t bit = uint64_t{1} << voiceIndex;
     if ((q.voices & bit) != 0 || q.mix != mix) Flush(fm);
     Job& job = q.jobs[q.count++];
@@ -348,6 +348,6 @@ void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTarg
     if (q.count == kFMLaneCount) Flush(fm);
 }
 
-bool FMRenderPassOpen(const FMSynth* fm) { return fm->batch.open; }
+bool FMRenderPassOpen(const FMSynth* fm) { return fm->queue.open; }
 
 }  // namespace orb

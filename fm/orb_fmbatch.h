@@ -15,20 +15,20 @@ namespace orb {
 // the 16-bit words of one vector, and the two halves are independent chains
 // that the processor can overlap.
 inline constexpr int32_t kFMLaneHalf = 16;
-inline constexpr int32_t kFMLanes = 2 * kFMLaneHalf;
+static_assert(2 * kFMLaneHalf == kFMLaneCount, "the 512-bit lanes hold a whole batch in their two halves");
 
 // One operator slot (in the order 3, 4, 1, 2) across the lanes. Routing
 // differs per lane, since each lane may play another algorithm, so the
 // routing is carried as lane masks.
-struct alignas(64) FMOperatorLanes {
-    uint32_t phase[kFMLanes];      // sine phase, or a noise operator's seed
-    uint32_t increment[kFMLanes];
-    int32_t gain[kFMLanes];        // ramp value, Q15 << 16
-    int32_t step[kFMLanes];        // ramp step per frame
-    int32_t prev[kFMLanes];        // sine: last output before the output level; noise: smoothed value
-    int32_t feedback[kFMLanes];    // feedback amount; 0 when modulated, without feedback or noise
-    int32_t smoothing[kFMLanes];   // noise smoothing amount; 256 without a smoothing state
-    int32_t level[kFMLanes];       // output level, Q15
+struct alignas(64) FMWideSlotLanes {
+    uint32_t phase[kFMLaneCount];      // sine phase, or a noise operator's seed
+    uint32_t increment[kFMLaneCount];
+    int32_t gain[kFMLaneCount];        // ramp value, Q15 << 16
+    int32_t step[kFMLaneCount];        // ramp step per frame
+    int32_t prev[kFMLaneCount];        // sine: last output before the output level; noise: smoothed value
+    int32_t feedback[kFMLaneCount];    // feedback amount; 0 when modulated, without feedback or noise
+    int32_t smoothing[kFMLaneCount];   // noise smoothing amount; 256 without a smoothing state
+    int32_t level[kFMLaneCount];       // output level, Q15
     uint16_t noise[2];             // noise lanes, per half
     // Masks over the words of a packed vector (see the chunk buffers).
     uint32_t noiseWords;
@@ -39,12 +39,12 @@ struct alignas(64) FMOperatorLanes {
 };
 
 // The record of the hand-written 512-bit lanes (orb_fmwide.cpp).
-struct alignas(64) FMLaneBatch {
-    FMOperatorLanes ops[4];
-    int32_t voiceGain[kFMLanes];
-    int32_t voiceStep[kFMLanes];
-    int32_t left[kFMLanes];
-    int32_t right[kFMLanes];
+struct alignas(64) FMWideLaneRecord {
+    FMWideSlotLanes slots[4];
+    int32_t voiceGain[kFMLaneCount];
+    int32_t voiceStep[kFMLaneCount];
+    int32_t left[kFMLaneCount];
+    int32_t right[kFMLaneCount];
 };
 
 // A voice whose control work for the buffer is done, waiting for its audio.
@@ -55,9 +55,9 @@ struct FMBatchJob {
     uint16_t voiceGainTarget;
 };
 
-struct FMBatch {
-    FMLaneRecord lanes;   // the portable kernel's record
-    FMLaneBatch lanes512;  // the hand-written 512-bit kernel's record
+struct FMBatchQueue {
+    FMPortableLaneRecord portable;  // the portable kernel's record
+    FMWideLaneRecord wide;          // the hand-written 512-bit kernel's record
     FMBatchJob jobs[kFMLaneCount];
     int32_t count;
     bool open;
@@ -131,7 +131,7 @@ void FMTakeLaneResults(FMVoiceOutput* out, const FMBatchJob& job, const SlotLane
 // The hand-written 512-bit lanes: adds the audio of count (1..32) queued
 // voices into mix and moves their audio-rate state on by one buffer. Only
 // on x86-64 machines with AVX-512 F and BW.
-void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMVoiceOutput* outputs, int32_t* mix);
+void FMWideRender(FMWideLaneRecord* lanes, const FMBatchJob* jobs, int32_t count, FMVoiceOutput* outputs, int32_t* mix);
 bool FMWideSineExact();
 
 }  // namespace orb

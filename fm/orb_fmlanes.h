@@ -25,7 +25,7 @@ inline constexpr int32_t kFMLaneCount = 32;  // voices per batch
 // One operator slot (in the order 3, 4, 1, 2) across the lanes. Routing
 // differs per lane, since each lane may play another algorithm, so it is
 // carried as lane masks (-1 where the lane has the property, else 0).
-struct alignas(64) FMSlotLanes {
+struct alignas(64) FMPortableSlotLanes {
     uint32_t phase[kFMLaneCount];      // sine phase, or a noise operator's seed
     uint32_t increment[kFMLaneCount];  // 0 for noise
     int32_t gain[kFMLaneCount];        // ramp value, Q15 << 16
@@ -41,8 +41,8 @@ struct alignas(64) FMSlotLanes {
     int32_t modulated[kFMLaneCount];   // mask: reads buffer B as its modulation input
 };
 
-struct alignas(64) FMLaneRecord {
-    FMSlotLanes slots[4];
+struct alignas(64) FMPortableLaneRecord {
+    FMPortableSlotLanes slots[4];
     int32_t voiceGain[kFMLaneCount];  // ramp value, Q15 << 16
     int32_t voiceStep[kFMLaneCount];
     int32_t left[kFMLaneCount];       // pan gains, Q15
@@ -54,8 +54,8 @@ struct alignas(64) FMLaneRecord {
 // The lanes run in groups of 16 (AVX2) or 8 (NEON); lanes from count to the
 // end of the last group must be silent: zero gains, pan gains and masks.
 // Each is present only where built for.
-void FMLanesRenderAVX2(FMLaneRecord* record, int32_t count, int32_t* mix);
-void FMLanesRenderNEON(FMLaneRecord* record, int32_t count, int32_t* mix);
+void FMLanesRenderAVX2(FMPortableLaneRecord* record, int32_t count, int32_t* mix);
+void FMLanesRenderNEON(FMPortableLaneRecord* record, int32_t count, int32_t* mix);
 
 // True when the build's computed sine meets every entry of the sine table.
 bool FMLanesSineExactAVX2();

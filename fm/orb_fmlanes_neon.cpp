@@ -53,7 +53,7 @@ ORB_LANES_INLINE W8 Correction(const SineTables& t, W8 j) {
 }  // namespace
 }  // namespace neon
 
-void FMLanesRenderNEON(FMLaneRecord* record, int32_t count, int32_t* mix) {
+void FMLanesRenderNEON(FMPortableLaneRecord* record, int32_t count, int32_t* mix) {
     for (int32_t first = 0; first < count; first += 8) neon::RenderLanes<8>(*record, first, mix);
 }
 

@@ -83,7 +83,7 @@ ORB_LANES_INLINE W16 Correction(const SineTables& t, W16 j) {
 }  // namespace
 }  // namespace avx2
 
-void FMLanesRenderAVX2(FMLaneRecord* record, int32_t count, int32_t* mix) {
+void FMLanesRenderAVX2(FMPortableLaneRecord* record, int32_t count, int32_t* mix) {
     for (int32_t first = 0; first < count; first += 16) avx2::RenderLanes<16>(*record, first, mix);
 }
 

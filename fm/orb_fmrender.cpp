@@ -2,6 +2,7 @@
 // algorithms, gain ramps and the panned mix.
 #include "fm/orb_fmrender.h"
 
+#include "engine/orb_pow2.h"
 #include "fm/orb_fmenv.h"
 #include "fm/orb_fmtables.h"
 
@@ -39,16 +40,9 @@ void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t*
 }  // namespace
 
 uint32_t FMPhaseIncrement(int16_t pitch) {
-    // 111848 / 32768 = 4096 / 1200: x counts 1/4096 octave. Wide product,
-    // since pitches above 19200 cents overflow 32 bits.
-    const int32_t x = static_cast<int32_t>((static_cast<int64_t>(pitch) * 111848) >> 15);
+    const int32_t x = static_cast<int32_t>(CentsToOctaveQ12(pitch));
     const int32_t o = (x >> 12) + 6;
-    const int32_t f = x & 4095;
-    // Cubic fit of 32768 * 2^(f / 4096).
-    int32_t m = (f * 2588) >> 12;
-    m = ((m + 7344) * f) >> 12;
-    m = ((m + 22833) * f) >> 12;
-    m += 32768;
+    const int32_t m = Pow2FractionQ15(x & 4095);
     if (o >= 32) return 0;  // every bit shifted past bit 31 is lost
     return o >= 0 ? static_cast<uint32_t>(m) << o : static_cast<uint32_t>(m) >> -o;
 }

@@ -24,9 +24,9 @@ namespace orb {
 namespace {
 
 constexpr int32_t kHalf = kFMLaneHalf;
-constexpr int32_t kLanes = kFMLanes;
-using OperatorLanes = FMOperatorLanes;
-using LaneBatch = FMLaneBatch;
+constexpr int32_t kLanes = kFMLaneCount;
+using SlotLanes = FMWideSlotLanes;
+using LaneRecord = FMWideLaneRecord;
 
 // Where lane l sits in a vector of 32 words.
 constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
@@ -213,7 +213,7 @@ struct SlotRegs {
 };
 
 template <int32_t kHalves>
-ORB_INLINE SlotRegs LoadRegs(const OperatorLanes& o) {
+ORB_INLINE SlotRegs LoadRegs(const SlotLanes& o) {
     SlotRegs r{};
     for (int32_t h = 0; h < kHalves; ++h) {
         r.phase[h] = Load(o.phase + h * kHalf);
@@ -236,7 +236,7 @@ ORB_INLINE SlotRegs LoadRegs(const OperatorLanes& o) {
 }
 
 template <int32_t kHalves>
-ORB_INLINE void StoreRegs(OperatorLanes& o, const SlotRegs& r) {
+ORB_INLINE void StoreRegs(SlotLanes& o, const SlotRegs& r) {
     for (int32_t h = 0; h < kHalves; ++h) {
         Store(o.phase + h * kHalf, r.phase[h]);
         Store(o.gain + h * kHalf, r.gain[h]);
@@ -294,7 +294,7 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
 }
 
 template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
-void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+void SlotPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     SlotRegs r = LoadRegs<kHalves>(o);
     for (int32_t f = 0; f < kChunk; ++f) {
         __m512i& a = buffers.a[f];
@@ -314,7 +314,7 @@ void SlotPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // is left for that pass, which moves the same phases and gains; only the
 // held feedback and smoothed noise values and the noise seeds are kept.
 template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
-void FeedbackPair(OperatorLanes& first, OperatorLanes& third, bool modulatedThird, const SineLanes& sine,
+void FeedbackPair(SlotLanes& first, SlotLanes& third, bool modulatedThird, const SineLanes& sine,
                   ChunkBuffers& buffers) {
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
@@ -348,7 +348,7 @@ ORB_INLINE uint32_t SpreadBits(uint32_t x) {
 // held output. Noise lanes are never modulated either, and their seeds stand
 // still here (their increment is 0) until the held ones replace them.
 template <int32_t kHalves>
-void ThirdFromHeld(OperatorLanes& o, bool modulatedThird, const SineLanes& sine, ChunkBuffers& buffers) {
+void ThirdFromHeld(SlotLanes& o, bool modulatedThird, const SineLanes& sine, ChunkBuffers& buffers) {
     SlotRegs r = LoadRegs<kHalves>(o);
     if (!modulatedThird) {
         for (int32_t f = 0; f < kChunk; ++f) Route<2>(buffers.a[f], buffers.b[f], buffers.held[f], r.toA, r.keepA, r.keepB);
@@ -376,7 +376,7 @@ void ThirdFromHeld(OperatorLanes& o, bool modulatedThird, const SineLanes& sine,
 // vector; the chunk buffers keep their layout (each frame in its even words),
 // and the pair is packed from them and unpacked into them.
 template <int32_t kSlot>
-void PairPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+void PairPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     constexpr bool kModulated = kSlot != 0;
     const __m512i increment = Load(o.increment);
     const __m512i step = Load(o.step);
@@ -429,7 +429,7 @@ void PairPass(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // Picks the pass without the feedback product or the noise lanes where no
 // lane of the slot needs them.
 template <int32_t kHalves, int32_t kSlot>
-void RunSlot(OperatorLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+void RunSlot(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     bool feedback = false;
     if (kSlot == 0 || kSlot == 2) {
         for (int32_t l = 0; l < kLanes; ++l) feedback |= o.feedback[l] != 0;
@@ -487,13 +487,13 @@ ORB_INLINE void AddFrameSums(const __m512i (&left)[16], const __m512i (&right)[1
 
 // FMVoiceMix's gain ramp and pan for all lanes, summed into the mix.
 template <int32_t kHalves>
-void MixPass(LaneBatch& batch, const ChunkBuffers& buffers, int32_t* mix) {
+void MixPass(LaneRecord& record, const ChunkBuffers& buffers, int32_t* mix) {
     __m512i voiceGain[2]{}, voiceStep[2]{}, left[2]{}, right[2]{};
     for (int32_t h = 0; h < kHalves; ++h) {
-        voiceGain[h] = Load(batch.voiceGain + h * kHalf);
-        voiceStep[h] = Load(batch.voiceStep + h * kHalf);
-        left[h] = Load(batch.left + h * kHalf);
-        right[h] = Load(batch.right + h * kHalf);
+        voiceGain[h] = Load(record.voiceGain + h * kHalf);
+        voiceStep[h] = Load(record.voiceStep + h * kHalf);
+        left[h] = Load(record.left + h * kHalf);
+        right[h] = Load(record.right + h * kHalf);
     }
     static_assert(kChunk % 16 == 0);
     for (int32_t start = 0; start < kChunk; start += 16) {
@@ -512,39 +512,39 @@ void MixPass(LaneBatch& batch, const ChunkBuffers& buffers, int32_t* mix) {
         }
         AddFrameSums(l, r, mix + 2 * start);
     }
-    for (int32_t h = 0; h < kHalves; ++h) Store(batch.voiceGain + h * kHalf, voiceGain[h]);
+    for (int32_t h = 0; h < kHalves; ++h) Store(record.voiceGain + h * kHalf, voiceGain[h]);
 }
 
 template <int32_t kHalves>
-void RenderLanes(LaneBatch& batch, int32_t* mix) {
+void RenderLanes(LaneRecord& record, int32_t* mix) {
     const SineLanes sine = LoadSine();
     alignas(64) ChunkBuffers buffers;
     static_assert(kFramesPerBuffer % kChunk == 0);
     // Feedback in both slots: their chains run side by side.
     bool feedback0 = false, feedback2 = false;
     for (int32_t l = 0; l < kLanes; ++l) {
-        feedback0 |= batch.ops[0].feedback[l] != 0;
-        feedback2 |= batch.ops[2].feedback[l] != 0;
+        feedback0 |= record.slots[0].feedback[l] != 0;
+        feedback2 |= record.slots[2].feedback[l] != 0;
     }
     const bool together = feedback0 && feedback2;
     // The pair for the slots' noise: bit 0 for the first slot, bit 1 for the third.
-    using Pair = void (*)(OperatorLanes&, OperatorLanes&, bool, const SineLanes&, ChunkBuffers&);
+    using Pair = void (*)(SlotLanes&, SlotLanes&, bool, const SineLanes&, ChunkBuffers&);
     constexpr Pair kPairs[4] = {FeedbackPair<kHalves, false, false>, FeedbackPair<kHalves, true, false>,
                                 FeedbackPair<kHalves, false, true>, FeedbackPair<kHalves, true, true>};
-    const Pair pair = kPairs[(batch.ops[0].noiseWords != 0 ? 1 : 0) | (batch.ops[2].noiseWords != 0 ? 2 : 0)];
-    const bool modulatedThird = batch.ops[2].modulated != 0;
+    const Pair pair = kPairs[(record.slots[0].noiseWords != 0 ? 1 : 0) | (record.slots[2].noiseWords != 0 ? 2 : 0)];
+    const bool modulatedThird = record.slots[2].modulated != 0;
     for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
         if (together) {
-            pair(batch.ops[0], batch.ops[2], modulatedThird, sine, buffers);
-            RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
-            ThirdFromHeld<kHalves>(batch.ops[2], modulatedThird, sine, buffers);
+            pair(record.slots[0], record.slots[2], modulatedThird, sine, buffers);
+            RunSlot<kHalves, 1>(record.slots[1], sine, buffers);
+            ThirdFromHeld<kHalves>(record.slots[2], modulatedThird, sine, buffers);
         } else {
-            RunSlot<kHalves, 0>(batch.ops[0], sine, buffers);
-            RunSlot<kHalves, 1>(batch.ops[1], sine, buffers);
-            RunSlot<kHalves, 2>(batch.ops[2], sine, buffers);
+            RunSlot<kHalves, 0>(record.slots[0], sine, buffers);
+            RunSlot<kHalves, 1>(record.slots[1], sine, buffers);
+            RunSlot<kHalves, 2>(record.slots[2], sine, buffers);
         }
-        RunSlot<kHalves, 3>(batch.ops[3], sine, buffers);
-        MixPass<kHalves>(batch, buffers, mix + 2 * start);
+        RunSlot<kHalves, 3>(record.slots[3], sine, buffers);
+        MixPass<kHalves>(record, buffers, mix + 2 * start);
     }
 }
 
@@ -558,16 +558,16 @@ void RenderLanes(LaneBatch& batch, int32_t* mix) {
 
 }  // namespace
 
-void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMVoiceOutput* outputs, int32_t* mix) {
-    LaneBatch& batch = *lanes;
-    batch = LaneBatch{};  // unused lanes stay silent: zero gains and pan gains
+void FMWideRender(FMWideLaneRecord* lanes, const FMBatchJob* jobs, int32_t count, FMVoiceOutput* outputs, int32_t* mix) {
+    LaneRecord& record = *lanes;
+    record = LaneRecord{};  // unused lanes stay silent: zero gains and pan gains
     for (int32_t l = 0; l < count; ++l) {
         FMLaneValues values;
         FMLaneValuesOf(outputs[jobs[l].voiceIndex], jobs[l], &values);
-        FMPutLaneValues(batch, batch.ops, l, values);
+        FMPutLaneValues(record, record.slots, l, values);
         for (int32_t s = 0; s < 4; ++s) {
             const FMSlotValues& v = values.slots[s];
-            OperatorLanes& op = batch.ops[s];
+            SlotLanes& op = record.slots[s];
             const uint32_t word = 1u << WordOf(l);
             if (v.noise) {
                 op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
@@ -580,10 +580,10 @@ void FMWideRender(FMLaneBatch* lanes, const FMBatchJob* jobs, int32_t count, FMV
     }
 
     // A batch that fills only the first half skips the second half's work.
-    if (count <= kHalf) RenderLanes<1>(batch, mix);
-    else RenderLanes<2>(batch, mix);
+    if (count <= kHalf) RenderLanes<1>(record, mix);
+    else RenderLanes<2>(record, mix);
 
-    for (int32_t l = 0; l < count; ++l) FMTakeLaneResults(&outputs[jobs[l].voiceIndex], jobs[l], batch.ops, l);
+    for (int32_t l = 0; l < count; ++l) FMTakeLaneResults(&outputs[jobs[l].voiceIndex], jobs[l], record.slots, l);
 }
 
 bool FMWideSineExact() { return SineLanesMatchTable(); }

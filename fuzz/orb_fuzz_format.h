@@ -35,7 +35,7 @@ inline int32_t CountItem(int32_t, char* text, void*) {
 
 // True when no file handle, stream slot, synth record or voice is in use.
 inline bool EngineIsIdle(const EngineInstance* engine) {
-    for (int32_t i = 0; i < kHostFileCount; ++i) {
+    for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) {
         if (engine->hostFiles[i].data != nullptr) return false;
     }
     for (const StreamSlot& slot : engine->streams) {

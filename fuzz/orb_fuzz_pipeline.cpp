@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 #include "cli/orb_report.h"
 #include "engine/orb_engine.h"
 #include "host/orb_hostmm.h"
@@ -53,7 +53,7 @@ bool WriteInput(int fd, const uint8_t* data, size_t size) {
 
 int32_t UsedHostFiles(const orb::EngineInstance* engine) {
     int32_t used = 0;
-    for (int32_t i = 0; i < orb::kHostFileCount; ++i) used += engine->hostFiles[i].data != nullptr;
+    for (int32_t i = 0; i < orb::HOST_FILE_COUNT; ++i) used += engine->hostFiles[i].data != nullptr;
     return used;
 }
 

@@ -7,8 +7,6 @@
 
 namespace orb {
 
-inline constexpr int32_t HOST_FILE_COUNT = 32;
-
 // A handle is free while data is null.
 struct HostFile {
     int32_t size;

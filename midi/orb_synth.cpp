@@ -9,8 +9,6 @@ namespace orb {
 
 namespace {
 
-constexpr uint16_t kMelodicBank = 0x7900;
-constexpr uint16_t kRhythmBank = 0x7800;
 constexpr uint16_t kNoParameter = 0x3FFF;
 constexpr uint16_t kBendCentre = 0x2000;
 constexpr int16_t kDefaultBendRangeCents = 200;
@@ -145,7 +143,7 @@ void SynthResetChannels(SynthRecord* synth) {
         // modulationDepth and mipValue keep their values.
         if (c == kRhythmChannel) {
             ch->flags = CHANNEL_RHYTHM;
-            ch->bank = kRhythmBank;
+            ch->bank = kDrumBank;
         } else {
             ch->bank = kMelodicBank;
         }
@@ -214,13 +212,13 @@ void SynthProgramChange(SynthRecord* synth, uint8_t channel, uint8_t program) {
     program &= 0x7F;
     SynthChannel* ch = &synth->channels[channel];
     uint16_t bankMsb = ch->bank & 0xFF00;
-    if (bankMsb == kRhythmBank) ch->flags |= CHANNEL_RHYTHM;
+    if (bankMsb == kDrumBank) ch->flags |= CHANNEL_RHYTHM;
     if (bankMsb == kMelodicBank) ch->flags &= static_cast<uint8_t>(~CHANNEL_RHYTHM);
 
     uint16_t region = 0;
     const SoundBank* bank = synth->soundBank;
     if (!SoundBankFindProgram(bank, ch->bank, program, &region)) {
-        uint16_t fallback = (ch->flags & CHANNEL_RHYTHM) != 0 ? kRhythmBank : kMelodicBank;
+        uint16_t fallback = (ch->flags & CHANNEL_RHYTHM) != 0 ? kDrumBank : kMelodicBank;
         if (!SoundBankFindProgram(bank, fallback, program, &region) &&
             !SoundBankFindProgram(bank, fallback, 0, &region)) {
             region = 0;

@@ -9,6 +9,8 @@
 namespace orb {
 
 inline constexpr int32_t kMaxVoices = 64;
+// The FM synthesizer keeps each voice's state at the voice's own number.
+static_assert(kMaxVoices == kFMVoices, "one FM voice record per voice");
 inline constexpr int32_t kSynthSlots = 4;
 inline constexpr int32_t kMidiChannels = 16;
 inline constexpr uint8_t kRhythmChannel = 9;

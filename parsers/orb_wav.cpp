@@ -31,7 +31,15 @@ inline constexpr uint32_t kIdList = FourCC("LIST");
 inline constexpr uint32_t kIdInfo = FourCC("INFO");
 
 inline constexpr uint16_t kFormatLinearPCM = 1;
+inline constexpr uint16_t kFormatFloat = 3;
 inline constexpr uint16_t kFormatImaAdpcm = 0x11;
+inline constexpr uint16_t kFormatExtensible = 0xFFFE;
+
+// A "fmt " chunk's fields: 16 bytes, and 40 with the extensible extension.
+inline constexpr uint32_t kFmtBaseSize = 16;
+inline constexpr uint32_t kFmtExtensibleSize = 40;
+// Bytes of an IMA ADPCM block header, per channel.
+inline constexpr uint16_t kImaHeaderBytes = 4;
 
 // A RIFF size of 0x80000000 marks a file written without knowing its length.
 inline constexpr uint32_t kRiffSizeUnknown = 0x80000000;
@@ -90,18 +98,72 @@ int32_t PlayLengthMs(uint32_t size, uint32_t byteRate) {
     return byteRate == 0 ? -1 : static_cast<int32_t>(size * 1000 / byteRate);
 }
 
-// Reads the 16 bytes of a "fmt " chunk and checks the format tag, the
-// channel count and the bit depth, in file order.
-ResultCode ReadFormat(HostFile* file, WavStream* stream, WavFormat* format) {
+// The sample encodings of a "fmt " chunk that the parser knows by their tag.
+enum class Encoding { kInteger, kFloat, kImaAdpcm };
+
+// The 14 bytes that follow the 16-bit format code in the subformat GUID of
+// every WAVE_FORMAT_EXTENSIBLE header whose subformat is an ordinary format tag.
+inline constexpr uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The extension of a WAVE_FORMAT_EXTENSIBLE header (from byte 16 of the
+// chunk): its size, the valid bits, the channel mask and the subformat. The
+// samples are read at their container width whatever the valid bits say:
+// they are left-justified, so the unused low bits reduce away. Only PCM and
+// float subformats are played.
+ResultCode ReadExtensibleTag(HostFile* file, uint32_t chunkSize, uint16_t* outTag) {
+    if (chunkSize < kFmtExtensibleSize) return ERR_UNRECOGNIZED_FORMAT;
+    uint16_t extensionSize = 0;
+    uint8_t extension[kFmtExtensibleSize - kFmtBaseSize - 2] = {};
+    int32_t copied = 0;
+    ResultCode result = HostFileReadWord(file, &extensionSize, false);
+    if (result == RESULT_OK) result = HostFileReadBlock(file, extension, sizeof(extension), &copied);
+    if (result != RESULT_OK) return result;
+    if (copied < static_cast<int32_t>(sizeof(extension))) return RESULT_END_OF_DATA;
+    if (extensionSize < sizeof(extension)) return ERR_UNRECOGNIZED_FORMAT;
+    // extension: valid bits (2), channel mask (4), subformat GUID (16).
+    for (size_t i = 0; i < sizeof(kSubformatTail); ++i) {
+        if (extension[8 + i] != kSubformatTail[i]) return ERR_UNRECOGNIZED_FORMAT;
+    }
+    *outTag = static_cast<uint16_t>(extension[6] | extension[7] << 8);
+    return RESULT_OK;
+}
+
+// The PCM flags of an integer or float sample of the given bits, or the
+// refusal: ERR_SAMPLE_FORMAT for 64-bit floats (a format of its own, named
+// as such at the command line), ERR_UNRECOGNIZED_FORMAT for anything else.
+ResultCode SampleFlags(Encoding encoding, uint16_t bits, uint32_t* flags) {
+    if (encoding == Encoding::kFloat) {
+        if (bits == 64) return ERR_SAMPLE_FORMAT;
+        if (bits != 32) return ERR_UNRECOGNIZED_FORMAT;
+        *flags |= PCM_FLAG_32BIT | PCM_FLAG_FLOAT;
+        return RESULT_OK;
+    }
+    switch (bits) {
+    case 8: *flags |= PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED; return RESULT_OK;
+    case 16: return RESULT_OK;  // signed 16-bit
+    case 24: *flags |= PCM_FLAG_24BIT; return RESULT_OK;
+    case 32: *flags |= PCM_FLAG_32BIT; return RESULT_OK;
+    default: return ERR_UNRECOGNIZED_FORMAT;
+    }
+}
+
+// Reads a "fmt " chunk of chunkSize bytes and checks the format tag, the
+// channel count and the bit depth, in file order; a WAVE_FORMAT_EXTENSIBLE
+// header's subformat is checked after the bit depth.
+ResultCode ReadFormat(HostFile* file, WavStream* stream, WavFormat* format, uint32_t chunkSize) {
     uint16_t tag = 0;
     uint16_t channels = 0;
     uint16_t bits = 0;
     ResultCode result = HostFileReadWord(file, &tag, false);
     if (result != RESULT_OK) return result;
-    if (tag == kFormatLinearPCM) {
-        format->decoderType = DECODER_LINEAR_PCM;
+    Encoding encoding = Encoding::kInteger;
+    format->decoderType = DECODER_LINEAR_PCM;
+    if (tag == kFormatLinearPCM || tag == kFormatFloat || tag == kFormatExtensible) {
         stream->fileType = FILE_TYPE_WAV_PCM;
+        if (tag == kFormatFloat) encoding = Encoding::kFloat;
     } else if (tag == kFormatImaAdpcm) {
+        encoding = Encoding::kImaAdpcm;
         format->decoderType = DECODER_IMA_ADPCM;
         stream->fileType = FILE_TYPE_WAV_ADPCM;
     } else {
@@ -125,15 +187,22 @@ ResultCode ReadFormat(HostFile* file, WavStream* stream, WavFormat* format) {
     result = HostFileReadWord(file, &bits, false);
     if (result != RESULT_OK) return result;
 
-    if (format->decoderType == DECODER_IMA_ADPCM) {
-        return (bits == 4 && (stream->flags & PCM_FLAG_STEREO) == 0) ? RESULT_OK : ERR_UNRECOGNIZED_FORMAT;
+    if (encoding == Encoding::kImaAdpcm) {
+        // 4-bit codes; every block starts with a 4-byte header per channel.
+        if (bits != 4 || format->blockAlign < kImaHeaderBytes * channels) return ERR_UNRECOGNIZED_FORMAT;
+        return RESULT_OK;
     }
-    if (bits == 8) {
-        stream->flags |= PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED;
-    } else if (bits != 16) {
-        return ERR_UNRECOGNIZED_FORMAT;
+    if (tag == kFormatExtensible) {
+        uint16_t subformat = 0;
+        result = ReadExtensibleTag(file, chunkSize, &subformat);
+        if (result != RESULT_OK) return result;
+        if (subformat == kFormatFloat) {
+            encoding = Encoding::kFloat;
+        } else if (subformat != kFormatLinearPCM) {
+            return ERR_UNRECOGNIZED_FORMAT;
+        }
     }
-    return RESULT_OK;
+    return SampleFlags(encoding, bits, &stream->flags);
 }
 
 // Walks the chunks after the RIFF header. Returns with the walk's findings
@@ -172,7 +241,7 @@ ResultCode WalkChunks(HostFile* file, WavStream* stream, uint32_t riffSize, WavF
             // intended: data met before "fmt " is timed at the default byte rate.
             stream->playLength = PlayLengthMs(size, format->byteRate);
         } else if (id == kIdFmt) {
-            result = ReadFormat(file, stream, format);
+            result = ReadFormat(file, stream, format, size);
             if (result != RESULT_OK) return result;
         }
 
@@ -185,12 +254,6 @@ ResultCode WalkChunks(HostFile* file, WavStream* stream, uint32_t riffSize, WavF
         result = ReadId(file, &id);
         if (result != RESULT_OK) return result;
     }
-}
-
-// Bytes of one sample frame in the linear PCM layouts.
-uint32_t FrameBytes(uint32_t flags) {
-    const uint32_t sampleBytes = (flags & PCM_FLAG_8BIT) ? 1 : 2;
-    return (flags & PCM_FLAG_STEREO) ? 2 * sampleBytes : sampleBytes;
 }
 
 // Checks the RIFF/WAVE header from the file's position. With a record it
@@ -225,7 +288,7 @@ ResultCode WavParseHeader(EngineInstance* engine, HostFile* file, WavStream* str
     if (format.dataSize > kUnboundedSize) format.dataSize = kUnboundedSize;
     // The pass ends at the last whole frame: bytes after it would belong to
     // the next chunk, never to the sound.
-    if (format.decoderType == DECODER_LINEAR_PCM) format.dataSize -= format.dataSize % FrameBytes(stream->flags);
+    if (format.decoderType == DECODER_LINEAR_PCM) format.dataSize -= format.dataSize % static_cast<uint32_t>(PCMFrameBytes(stream->flags));
     // No "fmt ", no or an empty "data" chunk, or a rate that cannot be
     // resampled (its step would be 0 or wrap): nothing can be played.
     if (format.sampleRate < kPCMMinSampleRate || format.sampleRate > kPCMMaxSampleRate || format.dataSize == 0) {

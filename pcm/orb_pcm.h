@@ -10,6 +10,12 @@ struct PCMStream;
 
 // PCMStream::flags
 inline constexpr uint32_t PCM_FLAG_8BIT = 0x1;
+// Samples wider than 16 bits, reduced to 16 by PCMReduceInteger and
+// PCMReduceFloat: 24-bit and 32-bit integers, 32-bit IEEE floats (set
+// together with PCM_FLAG_32BIT).
+inline constexpr uint32_t PCM_FLAG_24BIT = 0x2;
+inline constexpr uint32_t PCM_FLAG_32BIT = 0x4;
+inline constexpr uint32_t PCM_FLAG_FLOAT = 0x8;
 inline constexpr uint32_t PCM_FLAG_UNSIGNED = 0x10;
 inline constexpr uint32_t PCM_FLAG_STEREO = 0x100;
 inline constexpr uint32_t PCM_FLAG_END_REPORTED = 0x1000000;
@@ -73,6 +79,14 @@ struct PCMStream {
     uint16_t blockAlign;
     uint16_t sampleRate;  // low 16 bits of the rate
     uint8_t incShift;
+    // IMA ADPCM decoder state; the linear decoder leaves it alone.
+    uint8_t adpcmCodesLeft;      // codes left in the current 4-byte group of each channel
+    uint8_t adpcmStepIndex[2];   // per channel, 0..88
+    int16_t adpcmPredictor[2];   // per channel: the last decoded sample
+    uint32_t adpcmCodes[2];      // per channel: the group's codes, the next in the low 4 bits
+    int32_t adpcmFramesLeft;     // frames of the current block still to come; 0: a block starts next
+    int32_t adpcmBlockBytes;     // bytes of the current block, counted off bytesLeft after its last frame
+    int32_t adpcmNextBlock;      // file position of the next block
 };
 
 struct PCMOpenParams {
@@ -102,6 +116,21 @@ ResultCode PCMStreamReset(EngineInstance* engine, PCMStream* stream);
 // engine's mix buffer.
 ResultCode PCMStreamRender(EngineInstance* engine, PCMStream* stream, int32_t frames);
 
+// Bytes of one sample of a linear layout (1 to 4) and of one frame.
+int32_t PCMSampleBytes(uint32_t flags);
+int32_t PCMFrameBytes(uint32_t flags);
+
+// The one rule by which wider samples become 16-bit, the same on every
+// machine because it is integer-only: the sample's value, scaled so that
+// full scale of its width is full scale of 16 bits (a float's 1.0 is 32768),
+// rounded to the nearest integer with halves rounded up (toward +infinity),
+// then saturated to -32768..32767. A float's NaN gives 0 and its infinities
+// full scale (+32767, -32768).
+// value is a signed integer sample of 16 + dropBits bits (dropBits 0..16).
+int16_t PCMReduceInteger(int32_t value, int32_t dropBits);
+// bits are the IEEE 754 single-precision sample as stored.
+int16_t PCMReduceFloat(uint32_t bits);
+
 // The linear PCM decoder (entry DECODER_LINEAR_PCM of the decoder table).
 extern const DecoderInterface kLinearPCMDecoder;
 ResultCode LinearPCMNextFrame(EngineInstance* engine, PCMStream* stream);
@@ -109,5 +138,26 @@ ResultCode LinearPCMLocate(EngineInstance* engine, PCMStream* stream, int32_t ms
 // Positions the file *bytes into the sample data and sets bytesLeft; *bytes
 // is left holding what remained after any passes that were skipped.
 ResultCode LinearPCMSeek(EngineInstance* engine, PCMStream* stream, int32_t* bytes);
+
+// What the decoders share in locating: the frame at a time in ms (see
+// LinearPCMLocate), and a seek that puts the stream in STATE_ERROR when it fails.
+int64_t PCMLocateFrames(uint32_t sampleRate, int32_t ms);
+ResultCode PCMSeekOrFail(PCMStream* stream, int64_t position);
+
+// The IMA ADPCM decoder (entry DECODER_IMA_ADPCM): 4-bit codes in blocks of
+// blockAlign bytes, each block starting with a 4-byte header per channel
+// (the first sample, the step index and a reserved byte), then groups of 4
+// bytes (8 codes, low nibble first) per channel in turn. A block of n bytes
+// holds 1 + 8 * floor((n - 4c) / 4c) frames for c channels: bytes that do
+// not fill a whole group are skipped, and a block of fewer than 4c bytes
+// holds none.
+extern const DecoderInterface kImaAdpcmDecoder;
+ResultCode ImaAdpcmReset(EngineInstance* engine, PCMStream* stream);
+ResultCode ImaAdpcmNextFrame(EngineInstance* engine, PCMStream* stream);
+ResultCode ImaAdpcmLocate(EngineInstance* engine, PCMStream* stream, int32_t ms);
+// Frames in a block of bytes for the channel count (1 or 2).
+int32_t ImaAdpcmBlockFrames(int32_t bytes, int32_t channels);
+// One code applied to a channel's predictor and step index.
+int16_t ImaAdpcmDecode(uint8_t code, int16_t* predictor, uint8_t* stepIndex);
 
 }  // namespace orb

@@ -22,9 +22,39 @@ void Consume(int32_t* bytesLeft, int32_t bytes) {
     *bytesLeft = static_cast<int32_t>(static_cast<uint32_t>(*bytesLeft) - static_cast<uint32_t>(bytes));
 }
 
+// Reads bytes (3 or 4) as a little-endian value into the low bits of *out.
+ResultCode ReadWide(HostFile* file, int32_t bytes, uint32_t* out) {
+    uint8_t raw[4] = {};
+    int32_t copied = 0;
+    const ResultCode result = HostFileReadBlock(file, raw, bytes, &copied);
+    if (result != RESULT_OK) return result;
+    if (copied < bytes) return RESULT_END_OF_DATA;
+    *out = uint32_t{raw[0]} | uint32_t{raw[1]} << 8 | uint32_t{raw[2]} << 16 | uint32_t{raw[3]} << 24;
+    return RESULT_OK;
+}
+
+// Reads one sample wider than 16 bits and reduces it to 16.
+ResultCode ReadWideSample(HostFile* file, uint32_t flags, int16_t* out, int32_t* bytesLeft) {
+    const int32_t bytes = (flags & PCM_FLAG_24BIT) ? 3 : 4;
+    uint32_t raw = 0;
+    const ResultCode result = ReadWide(file, bytes, &raw);
+    if (result != RESULT_OK) return result;
+    if (flags & PCM_FLAG_FLOAT) {
+        *out = PCMReduceFloat(raw);
+    } else if (bytes == 3) {
+        // The sign of bit 23 extended: the value as a signed 32-bit number, shifted back.
+        *out = PCMReduceInteger(static_cast<int32_t>(raw << 8) >> 8, 8);
+    } else {
+        *out = PCMReduceInteger(static_cast<int32_t>(raw), 16);
+    }
+    Consume(bytesLeft, bytes);
+    return RESULT_OK;
+}
+
 // Reads one sample of the stream's layout as signed 16-bit. The output is
 // left untouched when the read fails.
 ResultCode ReadSample(HostFile* file, uint32_t flags, int16_t* out, int32_t* bytesLeft) {
+    if (flags & (PCM_FLAG_24BIT | PCM_FLAG_32BIT)) return ReadWideSample(file, flags, out, bytesLeft);
     if (flags & PCM_FLAG_8BIT) {
         uint8_t byte = 0;
         const ResultCode result = HostFileReadByte(file, &byte);
@@ -43,8 +73,14 @@ ResultCode ReadSample(HostFile* file, uint32_t flags, int16_t* out, int32_t* byt
     return RESULT_OK;
 }
 
+ResultCode Advance(PCMStream* stream, int32_t bytes) {
+    return PCMSeekOrFail(stream, int64_t{HostFileTell(stream->file)} + bytes);
+}
+
+}  // namespace
+
 // Seeks as locating does: a failure puts the stream in STATE_ERROR.
-ResultCode SeekOrFail(PCMStream* stream, int64_t position) {
+ResultCode PCMSeekOrFail(PCMStream* stream, int64_t position) {
     ResultCode result;
     if (stream->file->data == nullptr) {
         result = ERR_INVALID_HANDLE;
@@ -57,11 +93,55 @@ ResultCode SeekOrFail(PCMStream* stream, int64_t position) {
     return result;
 }
 
-ResultCode Advance(PCMStream* stream, int32_t bytes) {
-    return SeekOrFail(stream, int64_t{HostFileTell(stream->file)} + bytes);
+int64_t PCMLocateFrames(uint32_t sampleRate, int32_t ms) {
+    // frames = rate * ms / 1000, with c / 1000 taken as c * 49 / 2^21 + c / 2^10
+    // (0.99993 / 1000). Formed in 64 bits: r * q and c * 49 pass 2^31 for
+    // long times; shifts of negative values round down, as in 32 bits.
+    const int64_t r = sampleRate;
+    const int64_t q = ms / 1000;
+    const int64_t m = ms % 1000;
+    const int64_t c = r * m;
+    return r * q + ((c * 49) >> 21) + (c >> 10);
 }
 
-}  // namespace
+int32_t PCMSampleBytes(uint32_t flags) {
+    if (flags & PCM_FLAG_8BIT) return 1;
+    if (flags & PCM_FLAG_24BIT) return 3;
+    if (flags & PCM_FLAG_32BIT) return 4;
+    return 2;
+}
+
+int32_t PCMFrameBytes(uint32_t flags) { return (flags & PCM_FLAG_STEREO) ? 2 * PCMSampleBytes(flags) : PCMSampleBytes(flags); }
+
+int16_t PCMReduceInteger(int32_t value, int32_t dropBits) {
+    if (dropBits <= 0) return static_cast<int16_t>(value);
+    // Half of the dropped part added, then the floor of the quotient: the
+    // nearest value, halves rounded up. Only the top can pass 16 bits.
+    const int64_t rounded = (int64_t{value} + (int64_t{1} << (dropBits - 1))) >> dropBits;
+    return static_cast<int16_t>(rounded > 32767 ? 32767 : rounded);
+}
+
+int16_t PCMReduceFloat(uint32_t bits) {
+    const bool negative = (bits >> 31) != 0;
+    const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF);
+    const uint32_t fraction = bits & 0x7FFFFF;
+    if (exponent == 0xFF) {
+        if (fraction != 0) return 0;  // NaN
+        return negative ? -32768 : 32767;  // infinity: full scale
+    }
+    // Zero and the subnormals lie far below half a 16-bit step.
+    if (exponent == 0) return 0;
+    // value * 32768 = significand * 2^(exponent - 127 - 23 + 15).
+    const int64_t significand = negative ? -int64_t{fraction | 0x800000} : int64_t{fraction | 0x800000};
+    const int32_t drop = 135 - exponent;
+    if (drop <= 0) return negative ? -32768 : 32767;  // 2^23 and more: beyond full scale
+    // Beyond 40 dropped bits the magnitude is below 2^-16: rounds to 0.
+    if (drop > 40) return 0;
+    const int64_t rounded = (significand + (int64_t{1} << (drop - 1))) >> drop;
+    if (rounded > 32767) return 32767;
+    if (rounded < -32768) return -32768;
+    return static_cast<int16_t>(rounded);
+}
 
 ResultCode LinearPCMNextFrame(EngineInstance*, PCMStream* stream) {
     if (stream->bytesLeft == 0) {
@@ -86,18 +166,7 @@ ResultCode LinearPCMNextFrame(EngineInstance*, PCMStream* stream) {
 }
 
 ResultCode LinearPCMLocate(EngineInstance* engine, PCMStream* stream, int32_t ms) {
-    // frames = rate * ms / 1000, with c / 1000 taken as c * 49 / 2^21 + c / 2^10
-    // (0.99993 / 1000). Formed in 64 bits: r * q and c * 49 pass 2^31 for
-    // long times; shifts of negative values round down, as in 32 bits.
-    const int64_t r = stream->sampleRate;
-    const int64_t q = ms / 1000;
-    const int64_t m = ms % 1000;
-    const int64_t c = r * m;
-    const int64_t frames = r * q + ((c * 49) >> 21) + (c >> 10);
-    int32_t shift = 0;
-    if ((stream->flags & PCM_FLAG_8BIT) == 0) ++shift;
-    if (stream->flags & PCM_FLAG_STEREO) ++shift;
-    int64_t bytes = frames * (int64_t{1} << shift);
+    int64_t bytes = PCMLocateFrames(stream->sampleRate, ms) * PCMFrameBytes(stream->flags);
 
     if (bytes > stream->totalBytes) {
         // A looping stream without data cannot wrap the position: beyond its end too.
@@ -119,7 +188,7 @@ ResultCode LinearPCMLocate(EngineInstance* engine, PCMStream* stream, int32_t ms
 }
 
 ResultCode LinearPCMSeek(EngineInstance* engine, PCMStream* stream, int32_t* bytes) {
-    ResultCode result = SeekOrFail(stream, stream->dataStart);
+    ResultCode result = PCMSeekOrFail(stream, stream->dataStart);
     if (result != RESULT_OK) return result;
     stream->bytesLeft = stream->passBytes;
     while (*bytes > stream->bytesLeft) {

@@ -16,9 +16,9 @@
 namespace orb {
 namespace {
 
-using testing::CapturedReports;
-using testing::ReadFile;
-using testing::WriteFile;
+using test::CapturedReports;
+using test::ReadFile;
+using test::WriteFile;
 
 // What the renderer writes to one of its console streams.
 class CapturedStream {
@@ -44,10 +44,10 @@ private:
 };
 
 // Runs the renderer in a fresh working directory with the real parsers.
-class CliRun : public ::testing::Test {
+class CliRun : public testing::Test {
 protected:
     void SetUp() override {
-        testing::ResetScript();
+        test::ResetScript();
         ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
     }
@@ -72,7 +72,7 @@ protected:
     }
 
     const ParserInterface* const* parsers = nullptr;  // the engine's own
-    testing::TempDir dir{"cli"};
+    test::TempDir dir{"cli"};
     CapturedReports reports;  // the play-length lines on standard output
     CapturedStream out;       // the renderer's own standard output
     CapturedStream err;
@@ -82,7 +82,7 @@ protected:
 // The same with the scripted parsers.
 class CliTest : public CliRun {
 protected:
-    CliTest() { parsers = testing::kScriptedList; }
+    CliTest() { parsers = test::kScriptedList; }
 };
 
 using Names = std::vector<std::string>;
@@ -188,7 +188,7 @@ TEST_F(CliTest, OptionTable) {
         {{"--normalize", "a.scrp"}, RESULT_OK, {"a.wav"}, "", kLength, 0},  // measured twice, reported once
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCOPED_TRACE(testing::PrintToString(c.args));
         for (const std::string& name : Files()) std::filesystem::remove(name);
         WriteFile("a.scrp", "SCRP 0 1200");
         const size_t before = reports.Text().size();
@@ -247,8 +247,9 @@ TEST_F(CliTest, DashOWritesTheWavToStandardOutputAndMessagesToStandardError) {
 }
 
 // Builds a WAV file of the given sample width with a few frames of data.
-std::string Wav(uint16_t bits) {
+std::string Wav(uint16_t bits, char tag = 1) {
     std::string header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\0\0\0\0\0\0\0\0data\x30\0\0\0", 44);
+    header[20] = tag;
     header[32] = static_cast<char>(bits / 8);
     header[34] = static_cast<char>(bits);
     header[4] = 36 + 0x30;
@@ -279,9 +280,13 @@ TEST_F(CliRun, EachFailureSaysWhatWentWrong) {
          "orb: cut.mid: the MIDI file is cut short or its header is malformed (ERR_FILE_POSITION, exit status "
          "ERR_INVALID_STATE)",
          ""},
-        {{"wide.wav", "-owide-out.wav"}, "wide.wav", Wav(24), ERR_INVALID_STATE,
-         "orb: wide.wav: a WAV file in a format that cannot be played; only 8- and 16-bit linear PCM can "
-         "(ERR_UNRECOGNIZED_FORMAT, exit status ERR_INVALID_STATE)",
+        {{"odd.wav", "-oodd-out.wav"}, "odd.wav", Wav(12), ERR_INVALID_STATE,
+         "orb: odd.wav: a WAV file in a format that cannot be played; only linear PCM of 8, 16, 24 or 32 bits, "
+         "32-bit floating point and IMA ADPCM can (ERR_UNRECOGNIZED_FORMAT, exit status ERR_INVALID_STATE)",
+         ""},
+        {{"double.wav", "-odouble-out.wav"}, "double.wav", Wav(64, 3), ERR_INVALID_STATE,
+         "orb: double.wav: a WAV file of 64-bit floating-point samples, which cannot be played; 32-bit floating "
+         "point can (ERR_SAMPLE_FORMAT, exit status ERR_INVALID_STATE)",
          ""},
         {{"tone.wav"}, "tone.wav", Wav(16), ERR_FAILURE,
          "orb: tone.wav: the output \"tone.wav\" is the input itself; name another output with -o (ERR_FAILURE)", ""},

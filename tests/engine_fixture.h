@@ -10,9 +10,9 @@
 #include "host/orb_hostmm.h"
 #include "tests/scripted_parser.h"
 
-namespace orb::testing {
+namespace orb::test {
 
-class EngineFixture : public ::testing::Test {
+class EngineFixture : public testing::Test {
 protected:
     void SetUp() override {
         ResetScript();
@@ -38,7 +38,7 @@ protected:
     }
     int32_t UsedHostFiles() const {
         int32_t used = 0;
-        for (int32_t i = 0; i < kHostFileCount; ++i) used += engine->hostFiles[i].data != nullptr;
+        for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) used += engine->hostFiles[i].data != nullptr;
         return used;
     }
 
@@ -46,4 +46,4 @@ protected:
     EngineInstance* engine = nullptr;
 };
 
-}  // namespace orb::testing
+}  // namespace orb::test

@@ -11,10 +11,10 @@
 namespace orb {
 namespace {
 
-using testing::Log;
-using testing::NextScript;
-using testing::TempDir;
-using testing::WriteFile;
+using test::Log;
+using test::NextScript;
+using test::TempDir;
+using test::WriteFile;
 
 TEST(EngineConfig, DescribesTheOutputFormat) {
     EXPECT_EQ(kEngineConfig.version, 0x03060A0Eu);
@@ -61,12 +61,12 @@ TEST(EngineLifecycle, EveryAllocationFailureIsOutOfMemory) {
 }
 
 TEST(EngineLifecycle, ShutdownClosesOpenStreamsAndReturnsTheLaterFailure) {
-    testing::ResetScript();
+    test::ResetScript();
     TempDir dir("shutdown");
     WriteFile(dir / "a", "SCRP");
     EngineInstance* engine = nullptr;
     ASSERT_EQ(EngineInit(&engine), RESULT_OK);
-    engine->parsers = testing::kScriptedList;
+    engine->parsers = test::kScriptedList;
     const ResultCode closeResults[] = {ERR_FILE_FORMAT, RESULT_OK, ERR_INVALID_STATE};
     for (ResultCode closeResult : closeResults) {
         NextScript().closeResult = closeResult;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 #include "cli/orb_report.h"
 #include "engine/orb_engine.h"
 #include "tests/scripted_parser.h"
@@ -18,11 +18,11 @@
 namespace orb {
 namespace {
 
-using testing::CapturedReports;
-using testing::ReadFile;
-using testing::Sha256Hex;
-using testing::TempDir;
-using testing::WriteFile;
+using test::CapturedReports;
+using test::ReadFile;
+using test::Sha256Hex;
+using test::TempDir;
+using test::WriteFile;
 
 TEST(Sha256, KnownDigests) {
     struct Case {

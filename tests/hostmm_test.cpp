@@ -12,10 +12,10 @@
 namespace orb {
 namespace {
 
-using testing::TempDir;
-using testing::WriteFile;
+using test::TempDir;
+using test::WriteFile;
 
-class HostFileTest : public ::testing::Test {
+class HostFileTest : public testing::Test {
 protected:
     void TearDown() override {
         for (HostFile& handle : table) {
@@ -240,7 +240,7 @@ TEST_F(HostFileTest, DuplicatesHaveTheirOwnPositions) {
 TEST_F(HostFileTest, SharedBlockClosesInAnyOrder) {
     std::array<int, 3> order = {0, 1, 2};
     do {
-        SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2]);
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
         HostFile* handles[3] = {Open("shared"), nullptr, nullptr};
         ASSERT_EQ(HostFileDuplicate(table, handles[0], &handles[1]), RESULT_OK);
         ASSERT_EQ(HostFileDuplicate(table, handles[1], &handles[2]), RESULT_OK);

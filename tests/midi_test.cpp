@@ -16,12 +16,12 @@ namespace {
 // The engine's voice manager with the test bank and the scripted voice
 // synthesizer, one synth record, and a parser state. Every channel starts
 // with no change pending, so a test sees what the bytes changed.
-class Midi : public testing::VoiceTest {
+class Midi : public test::VoiceTest {
 protected:
     MIDIParserState state{};
 
     void SetUp() override {
-        testing::VoiceTest::SetUp();
+        test::VoiceTest::SetUp();
         for (SynthChannel& channel : synth->channels) channel.flags &= uint8_t(~CHANNEL_CHANGED);
         synth->flags = 0;
     }
@@ -78,7 +78,7 @@ TEST_F(Midi, MessageBoundariesAndRunningStatus) {
     };
     for (const AssemblyCase& c : cases) {
         for (int32_t mode : {PARSE_MODE_PLAY, PARSE_MODE_DURATION}) {
-            SCOPED_TRACE(::testing::Message() << c.name << (mode == PARSE_MODE_PLAY ? " (play)" : " (duration)"));
+            SCOPED_TRACE(testing::Message() << c.name << (mode == PARSE_MODE_PLAY ? " (play)" : " (duration)"));
             state = MIDIParserState{};
             for (int byte : c.bytes) Feed({byte}, mode);
             EXPECT_EQ(state.messageInProgress, c.messageInProgress);
@@ -203,7 +203,7 @@ TEST_F(Midi, RecognisesOnlyTheKnownMessagesForAllDevices) {
     };
     for (const SysexCase& c : cases) {
         for (int32_t mode : {PARSE_MODE_PLAY, PARSE_MODE_DURATION}) {
-            SCOPED_TRACE(::testing::Message() << c.name << (mode == PARSE_MODE_PLAY ? " (play)" : " (duration)"));
+            SCOPED_TRACE(testing::Message() << c.name << (mode == PARSE_MODE_PLAY ? " (play)" : " (duration)"));
             state = MIDIParserState{};
             synth->gain = 1234;
             synth->flags = 0;

@@ -11,9 +11,9 @@
 namespace orb {
 namespace {
 
-using testing::NoteEvent;
-using testing::PlayRun;
-using testing::TitleLog;
+using test::NoteEvent;
+using test::PlayRun;
+using test::TitleLog;
 
 // Writes bit fields most significant bit first; the last byte is padded
 // with zero bits.
@@ -63,7 +63,7 @@ private:
 
 constexpr int32_t kQuarter = 8 * kOtaDefaultUnitTime;  // 243808
 
-class OtaTest : public testing::RingtoneTest {
+class OtaTest : public test::RingtoneTest {
 protected:
     OtaStream* Prepared(const OtaWriter& w) { return RingtoneTest::Prepared<OtaStream>(kOtaParser, w.Bytes()); }
     PlayRun Play(OtaStream* s, int32_t mode = PARSE_MODE_PLAY, int32_t maxCalls = 100000) {
@@ -105,8 +105,8 @@ TEST_F(OtaTest, RecognitionByCommandBytes) {
     for (const auto& c : cases) {
         ResultCode result = ERR_FAILURE;
         auto* s = Open<OtaStream>(kOtaParser, c.bytes, &result);
-        EXPECT_EQ(result, c.result) << ::testing::PrintToString(c.bytes);
-        EXPECT_EQ(s != nullptr, c.recognised) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(result, c.result) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(s != nullptr, c.recognised) << testing::PrintToString(c.bytes);
         if (s != nullptr) {
             EXPECT_EQ(s->state, STATE_OPEN);
         }

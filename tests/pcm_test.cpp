@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -215,6 +217,11 @@ TEST(LinearPcmDecoder, ConvertsTheFourLayouts) {
         {"8-bit unsigned stereo", PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED | PCM_FLAG_STEREO, {0x00, 0xFF, 0x81, 0x7F}, {-32768, 256}, {32512, -256}},
         {"16-bit mono", 0, {0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF}, {0x1234, -32768, -1}, {}},
         {"16-bit stereo", PCM_FLAG_STEREO, {0x01, 0x00, 0xFF, 0x7F, 0xFE, 0xFF, 0x00, 0x80}, {1, -2}, {32767, -32768}},
+        {"24-bit mono", PCM_FLAG_24BIT, {0x80, 0x34, 0x12, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F}, {0x1235, -32768, 32767}, {}},
+        {"24-bit stereo", PCM_FLAG_24BIT | PCM_FLAG_STEREO, {0x80, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF}, {0}, {-1}},
+        {"32-bit mono", PCM_FLAG_32BIT, {0x00, 0x80, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0x7F}, {0x1235, 32767}, {}},
+        {"32-bit float stereo", PCM_FLAG_32BIT | PCM_FLAG_FLOAT | PCM_FLAG_STEREO,
+         {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0xBF}, {16384}, {-32768}},
     };
     for (const Case& c : cases) {
         PcmRig rig;
@@ -236,6 +243,70 @@ TEST(LinearPcmDecoder, ConvertsTheFourLayouts) {
             EXPECT_EQ(stream->curRight, 0) << c.name;
             EXPECT_EQ(stream->bytesLeft, 0) << c.name;
         }
+    }
+}
+
+// The one rule for samples wider than 16 bits: scaled to 16-bit full
+// scale, rounded to the nearest with halves up, saturated.
+TEST(PcmReduce, RoundsHalvesUpAndSaturates) {
+    struct IntegerCase {
+        int32_t value, dropBits;
+        int16_t expected;
+    };
+    const IntegerCase integers[] = {
+        {0x7FFFFF, 8, 32767},        // 32767.996 rounds to 32768: saturated
+        {0x7FFF7F, 8, 32767},
+        {0x000080, 8, 1},            // +0.5 rounds up
+        {0x00007F, 8, 0},
+        {-0x80, 8, 0},               // -0.5 rounds up too
+        {-0x81, 8, -1},
+        {-0x800000, 8, -32768},
+        {0x123456 << 8 >> 8, 8, 0x1234},
+        {INT32_MAX, 16, 32767},
+        {INT32_MIN, 16, -32768},
+        {0x8000, 16, 1},
+        {-0x8000, 16, 0},
+        {-0x8001, 16, -1},
+        {0x12345678, 16, 0x1234},
+        {-1234, 0, -1234},           // 16 bits: as it stands
+    };
+    for (const IntegerCase& c : integers) {
+        EXPECT_EQ(PCMReduceInteger(c.value, c.dropBits), c.expected) << c.value << " >> " << c.dropBits;
+    }
+
+    struct FloatCase {
+        float value;
+        int16_t expected;
+    };
+    const FloatCase floats[] = {
+        {0.0f, 0},
+        {-0.0f, 0},
+        {0.5f, 16384},
+        {-0.5f, -16384},
+        {1.0f, 32767},                    // 32768: saturated
+        {-1.0f, -32768},
+        {32767.0f / 32768, 32767},
+        {-32767.5f / 32768, -32767},      // halves round up
+        {0x1p-16f, 1},                    // 0.5 of a step
+        {-0x1p-16f, 0},
+        {0x3p-17f, 1},                    // 0.75
+        {0x1p-17f, 0},                    // 0.25
+        {100.0f, 32767},
+        {-1e30f, -32768},
+        {0x1p-149f, 0},                   // the smallest subnormal
+        {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const FloatCase& c : floats) {
+        EXPECT_EQ(PCMReduceFloat(std::bit_cast<uint32_t>(c.value)), c.expected) << c.value;
+    }
+    // Every 16-bit value survives the trip through each wider form exactly.
+    for (int32_t v = -32768; v <= 32767; ++v) {
+        ASSERT_EQ(PCMReduceInteger(v * 256, 8), v);
+        ASSERT_EQ(PCMReduceInteger(static_cast<int32_t>(static_cast<uint32_t>(v) << 16), 16), v);
+        ASSERT_EQ(PCMReduceFloat(std::bit_cast<uint32_t>(static_cast<float>(v) / 32768)), v);
     }
 }
 
@@ -364,7 +435,7 @@ TEST(PcmStreamRender, DecoderFailureEndsTheBufferAtOnce) {
 
 // A DC stream at the output rate, past its first buffer: every frame holds
 // the same sample, so the mix shows the gain alone.
-class PcmSteadyStream : public ::testing::Test {
+class PcmSteadyStream : public testing::Test {
 protected:
     void SetUp() override {
         stream_ = rig_.Open(Constant16(kLevel, 4000), 48000, 0);
@@ -535,6 +606,8 @@ TEST(LinearPcmLocate, MovesToTheFrameAtATime) {
         {48000, 0, 1950, 93596 * 2},             // c * 49 passes 2^31 here
         {8000, PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED, 999, 7990},
         {11025, PCM_FLAG_8BIT | PCM_FLAG_STEREO, 10, 109 * 2},
+        {44100, PCM_FLAG_24BIT | PCM_FLAG_STEREO, 1000, 44100 * 6},  // frames of 6 bytes
+        {22050, PCM_FLAG_32BIT | PCM_FLAG_FLOAT, 1000, 22050 * 4},
         {44100, PCM_FLAG_STEREO, -1500, 0},  // before the start: a full pass left
         {44100, PCM_FLAG_STEREO, 0, 0},
     };

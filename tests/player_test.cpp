@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 #include "engine/orb.h"
 #include "engine/orb_memory.h"
 #include "tests/scripted_parser.h"
@@ -69,15 +69,15 @@ std::string ShortMidi() {
 
 // The sample data of the WAV file the command line writes for bytes.
 Samples CommandLineRender(const std::string& bytes) {
-    testing::TempDir dir("player");
-    testing::WriteFile(dir / "in", bytes);
+    test::TempDir dir("player");
+    test::WriteFile(dir / "in", bytes);
     EngineInstance* engine = nullptr;
     EXPECT_EQ(EngineInit(&engine), RESULT_OK);
     std::vector<int16_t> buffer(8192 / 2);
     EXPECT_EQ(RenderFile(engine, (dir / "in").c_str(), (dir / "out.wav").c_str(), kEngineConfig, buffer.data(), 8192),
               RESULT_OK);
     EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
-    const std::string wav = testing::ReadFile(dir / "out.wav");
+    const std::string wav = test::ReadFile(dir / "out.wav");
     Samples samples((wav.size() - kWavHeaderBytes) / 2);
     std::memcpy(samples.data(), wav.data() + kWavHeaderBytes, 2 * samples.size());
     return samples;
@@ -128,9 +128,9 @@ TEST(Player, FramesAreTheCommandLinesWithoutThePadding) {
 }
 
 TEST(Player, FileAndMemoryGiveTheSameFramesAndLength) {
-    testing::TempDir dir("player");
+    test::TempDir dir("player");
     const std::string bytes = ShortMidi();
-    testing::WriteFile(dir / "short.mid", bytes);
+    test::WriteFile(dir / "short.mid", bytes);
     orb_player* player = orb_player_new(nullptr);
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(orb_player_open_file(player, (dir / "short.mid").c_str()), ORB_RESULT_OK);

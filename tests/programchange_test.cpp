@@ -4,7 +4,7 @@
 
 #include "tests/voice_fixture.h"
 
-namespace orb::testing {
+namespace orb::test {
 namespace {
 
 using ProgramChange = VoiceTest;
@@ -96,4 +96,4 @@ TEST_F(NoteOn, CoarseTuningMovesTheKeyForTheRegionSearch) {
 }
 
 }  // namespace
-}  // namespace orb::testing
+}  // namespace orb::test

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 #include "cli/orb_report.h"
 #include "tests/engine_fixture.h"
 
 namespace orb {
 namespace {
 
-using testing::CapturedReports;
-using testing::Log;
-using testing::NextScript;
-using testing::ParserScript;
-using testing::ReadFile;
-using testing::WriteFile;
+using test::CapturedReports;
+using test::Log;
+using test::NextScript;
+using test::ParserScript;
+using test::ReadFile;
+using test::WriteFile;
 
 TEST(OutputName, DerivedFromTheInputName) {
     const std::string dotted252 = std::string(251, 'a') + ".";
@@ -65,11 +65,11 @@ int16_t Sample(const std::string& wav, size_t index) {
 inline constexpr size_t kBatchBytes = 8192;
 inline constexpr size_t kBlockSamples = 512;
 
-class RenderFileTest : public testing::EngineFixture {
+class RenderFileTest : public test::EngineFixture {
 protected:
     void TearDown() override {
         RenderSetDataLimitForTesting(0);
-        testing::EngineFixture::TearDown();
+        test::EngineFixture::TearDown();
     }
 
     ResultCode Render(const ParserScript& script, const char* output = nullptr) {

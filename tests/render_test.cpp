@@ -9,10 +9,10 @@
 namespace orb {
 namespace {
 
-using testing::Log;
-using testing::ParserScript;
+using test::Log;
+using test::ParserScript;
 
-class RenderTest : public testing::EngineFixture {
+class RenderTest : public test::EngineFixture {
 protected:
     ResultCode Render() {
         frames = -1;

@@ -16,7 +16,7 @@
 #include "host/orb_hostmm.h"
 #include "midi/orb_synth.h"
 
-namespace orb::testing {
+namespace orb::test {
 
 
 struct NoteEvent {
@@ -38,7 +38,7 @@ struct PlayRun {
     uint8_t state = 0;
 };
 
-class RingtoneTest : public ::testing::Test {
+class RingtoneTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(EngineInit(&engine_), RESULT_OK);
@@ -58,7 +58,7 @@ protected:
     // Places bytes in a free handle of the engine's host file table, as if
     // the host had loaded a file.
     HostFile* Load(const std::vector<uint8_t>& bytes) {
-        for (int32_t i = 0; i < kHostFileCount; ++i) {
+        for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) {
             HostFile* file = &engine_->hostFiles[i];
             if (file->data != nullptr) continue;
             auto* data = static_cast<uint8_t*>(OrbCalloc(bytes.size() + 1));
@@ -139,4 +139,4 @@ struct TitleLog {
     }
 };
 
-}  // namespace orb::testing
+}  // namespace orb::test

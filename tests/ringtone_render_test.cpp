@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 #include "engine/orb_engine.h"
 
 namespace orb {
@@ -23,7 +23,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class RingtoneRender : public ::testing::Test {
+class RingtoneRender : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(EngineInit(&engine_), RESULT_OK);

@@ -12,11 +12,11 @@
 namespace orb {
 namespace {
 
-using testing::NoteEvent;
-using testing::PlayRun;
-using testing::TitleLog;
+using test::NoteEvent;
+using test::PlayRun;
+using test::TitleLog;
 
-class RtttlTest : public testing::RingtoneTest {
+class RtttlTest : public test::RingtoneTest {
 protected:
     RtttlStream* Prepared(const std::string& text) { return RingtoneTest::Prepared<RtttlStream>(kRtttlParser, text); }
     PlayRun Play(RtttlStream* s, int32_t mode = PARSE_MODE_PLAY, int32_t maxCalls = 100000) {

@@ -12,7 +12,7 @@
 #include "cli/orb_report.h"
 #include "host/orb_hostmm.h"
 
-namespace orb::testing {
+namespace orb::test {
 
 namespace {
 
@@ -245,4 +245,4 @@ TempDir::~TempDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace orb::testing
+}  // namespace orb::test

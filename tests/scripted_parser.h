@@ -12,7 +12,7 @@
 #include "engine/orb_engine.h"
 #include "midi/orb_synth.h"
 
-namespace orb::testing {
+namespace orb::test {
 
 struct ParserScript {
     std::vector<int32_t> eventTimesMs;  // ascending; one event delivered per ParseEvents
@@ -106,4 +106,4 @@ private:
     std::string path_;
 };
 
-}  // namespace orb::testing
+}  // namespace orb::test

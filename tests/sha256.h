@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace orb::testing {
+namespace orb::test {
 
 // The lower-case hexadecimal SHA-256 digest of bytes.
 inline std::string Sha256Hex(const std::string& bytes) {
@@ -68,4 +68,4 @@ inline std::string Sha256Hex(const std::string& bytes) {
     return hex;
 }
 
-}  // namespace orb::testing
+}  // namespace orb::test

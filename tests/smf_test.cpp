@@ -72,23 +72,23 @@ struct Delivered {
     int32_t timeMs;
 };
 
-class Smf : public ::testing::Test {
+class Smf : public testing::Test {
 protected:
     EngineInstance* engine = nullptr;
     SmfStream* stream = nullptr;
     std::vector<Delivered> delivered;
     char text[64] = {};
     int files = 0;
-    testing::TempDir dir{"smf"};
+    test::TempDir dir{"smf"};
 
     // The voice manager plays the test bank through the scripted synthesizer,
     // so voices come and go predictably.
     void SetUp() override {
-        testing::script = testing::Script{};
-        for (testing::ScriptedVoice& v : testing::script.voices) v = {false, -1, 16384};
+        test::script = test::Script{};
+        for (test::ScriptedVoice& v : test::script.voices) v = {false, -1, 16384};
         ASSERT_EQ(EngineInit(&engine), RESULT_OK);
-        engine->voiceManager->synthInterface = &testing::kScriptedSynth;
-        engine->voiceManager->soundBank = &testing::kTestBank;
+        engine->voiceManager->synthInterface = &test::kScriptedSynth;
+        engine->voiceManager->soundBank = &test::kTestBank;
     }
 
     void TearDown() override {
@@ -97,7 +97,7 @@ protected:
         }
         if (engine != nullptr) {
             // Close gave every host file handle back.
-            for (int i = 0; i < kHostFileCount; i++) EXPECT_EQ(engine->hostFiles[i].data, nullptr) << "handle " << i;
+            for (int i = 0; i < HOST_FILE_COUNT; i++) EXPECT_EQ(engine->hostFiles[i].data, nullptr) << "handle " << i;
             EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
         }
     }
@@ -245,7 +245,7 @@ TEST_F(Smf, MalformedHeadersFailPrepareAndStayOpen) {
         EXPECT_EQ(kSmfParser.ParseEvents(engine, stream, PARSE_MODE_PLAY), RESULT_OK);
         EXPECT_EQ(kSmfParser.Close(engine, stream), RESULT_OK);
         stream = nullptr;
-        for (int i = 0; i < kHostFileCount; i++) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
+        for (int i = 0; i < HOST_FILE_COUNT; i++) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
         for (SynthRecord* synth : Voices().synths) EXPECT_EQ(synth, nullptr);
     }
 }

@@ -7,17 +7,17 @@
 namespace orb {
 namespace {
 
-using testing::Log;
-using testing::NextScript;
-using testing::ParserScript;
-using testing::WriteFile;
+using test::Log;
+using test::NextScript;
+using test::ParserScript;
+using test::WriteFile;
 
-class StreamTest : public testing::EngineFixture {};
+class StreamTest : public test::EngineFixture {};
 
 TEST_F(StreamTest, OpenFillsTheFirstFreeSlot) {
     StreamSlot* slot = Open({});
     ASSERT_EQ(slot, &engine->streams[0]);
-    EXPECT_EQ(slot->parser, &testing::kScriptedParser);
+    EXPECT_EQ(slot->parser, &test::kScriptedParser);
     EXPECT_EQ(slot->streamTime, 0u);
     EXPECT_EQ(slot->timeStep, 1365u);
     EXPECT_EQ(slot->repeatCount, 0);
@@ -32,7 +32,7 @@ TEST_F(StreamTest, EachParserReadsFromTheStart) {
     script.timed = false;
     StreamSlot* slot = Open(script);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->parser, &testing::kUntimedScriptedParser);
+    EXPECT_EQ(slot->parser, &test::kUntimedScriptedParser);
 }
 
 TEST_F(StreamTest, FailedOpensLeaveNothingBehind) {
@@ -69,7 +69,7 @@ TEST_F(StreamTest, MemoryOpenFindsTheParserAsAFileOpenDoes) {
     const std::string magic = "SCRP";
     ASSERT_EQ(EngineOpenMemory(engine, magic.data(), magic.size(), &slot), RESULT_OK);
     EXPECT_EQ(slot, &engine->streams[0]);
-    EXPECT_EQ(slot->parser, &testing::kUntimedScriptedParser);
+    EXPECT_EQ(slot->parser, &test::kUntimedScriptedParser);
 }
 
 TEST_F(StreamTest, FifthOpenFindsNoSlot) {
@@ -206,6 +206,66 @@ TEST_F(StreamTest, ParserErrorsArePassedOn) {
     EXPECT_EQ(EngineCloseFile(engine, other), ERR_INVALID_STATE);
     EXPECT_EQ(other->parserData, nullptr);
     EXPECT_EQ(other->parser, nullptr);
+    EngineCloseFile(engine, slot);
+}
+
+// The one test of "has this input ended" that every renderer stops on: a
+// stopped stream that will repeat has not, since the next render rewinds it.
+TEST_F(StreamTest, AnInputEndsWhenItFailsOrStopsForGood) {
+    const struct Case {
+        int32_t state;
+        int32_t repeatCount;
+        bool ended;
+    } cases[] = {
+        {STATE_PLAY, 0, false},   {STATE_STOPPING, 0, false}, {STATE_STOPPED, 0, true},
+        {STATE_STOPPED, 2, false}, {STATE_STOPPED, -1, false}, {STATE_ERROR, 0, true},
+        {STATE_ERROR, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << ", repeats " << c.repeatCount);
+        ParserScript script;
+        script.forceStateAt = 1;  // no GetState before the one asked here
+        script.forcedState = c.state;
+        script.stoppingStates = -1;  // a stopping stream stays so
+        StreamSlot* slot = Open(script);
+        slot->repeatCount = c.repeatCount;
+        bool ended = !c.ended;
+        EXPECT_EQ(EngineStreamEnded(engine, slot, &ended), RESULT_OK);
+        EXPECT_EQ(ended, c.ended);
+        EngineCloseFile(engine, slot);
+    }
+    // A failing GetState is passed on and leaves the answer alone.
+    ParserScript failing;
+    failing.failGetStateAt = 1;
+    StreamSlot* slot = Open(failing);
+    bool ended = false;
+    EXPECT_EQ(EngineStreamEnded(engine, slot, &ended), ERR_FILE_FORMAT);
+    EXPECT_FALSE(ended);
+    EngineCloseFile(engine, slot);
+    StreamSlot empty{};
+    EXPECT_EQ(EngineStreamEnded(engine, &empty, &ended), ERR_INVALID_STATE);
+}
+
+// Preparing and measuring run as one sequence; the measurement runs even
+// after a failed preparation, and fails in its wake.
+TEST_F(StreamTest, PrepareAndMeasureReportsBothResults) {
+    ParserScript script;
+    script.eventTimesMs = {0, 250, 1500};
+    StreamSlot* slot = Open(script);
+    int32_t lengthMs = -1;
+    ResultCode prepared = ERR_FAILURE;
+    EXPECT_EQ(EnginePrepareAndMeasure(engine, slot, &lengthMs, &prepared), RESULT_OK);
+    EXPECT_EQ(prepared, RESULT_OK);
+    EXPECT_EQ(lengthMs, 1500);
+    EngineCloseFile(engine, slot);
+
+    ParserScript failing;
+    failing.prepareResult = ERR_NO_FREE_SYNTH;
+    slot = Open(failing);
+    Log().calls.clear();
+    EXPECT_EQ(EnginePrepareAndMeasure(engine, slot, &lengthMs, &prepared), ERR_INVALID_STATE);
+    EXPECT_EQ(prepared, ERR_NO_FREE_SYNTH);
+    EXPECT_EQ(Log().calls.front(), "Prepare");
     EngineCloseFile(engine, slot);
 }
 

@@ -4,7 +4,7 @@
 
 #include "tests/voice_fixture.h"
 
-namespace orb::testing {
+namespace orb::test {
 namespace {
 
 using SynthCreation = VoiceTest;
@@ -395,4 +395,4 @@ TEST_F(SpMidi, OverBudgetGroupIsStolenFirst) {
 }
 
 }  // namespace
-}  // namespace orb::testing
+}  // namespace orb::test

@@ -14,7 +14,7 @@
 #include "engine/orb_memory.h"
 #include "midi/orb_synth.h"
 
-namespace orb::testing {
+namespace orb::test {
 
 // Regions of the test bank.
 inline constexpr uint16_t kPlain = 0;          // keys 0-127
@@ -142,7 +142,7 @@ inline const SynthVoiceInterface kScriptedSynth = {
 
 // An engine whose voice manager uses the test bank and the scripted
 // synthesizer, with one synth record in slot 0.
-class VoiceTest : public ::testing::Test {
+class VoiceTest : public testing::Test {
 protected:
     void SetUp() override {
         script = Script{};
@@ -196,4 +196,4 @@ protected:
     int32_t mix[kFramesPerBuffer * 2] = {};
 };
 
-}  // namespace orb::testing
+}  // namespace orb::test

@@ -4,7 +4,7 @@
 
 #include "tests/voice_fixture.h"
 
-namespace orb::testing {
+namespace orb::test {
 namespace {
 
 using VoiceAllocation = VoiceTest;
@@ -314,4 +314,4 @@ TEST_F(SilenceSynth, ImmediateResetFreesAtOnce) {
 }
 
 }  // namespace
-}  // namespace orb::testing
+}  // namespace orb::test

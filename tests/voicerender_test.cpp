@@ -4,7 +4,7 @@
 
 #include "tests/voice_fixture.h"
 
-namespace orb::testing {
+namespace orb::test {
 namespace {
 
 using VoiceRender = VoiceTest;
@@ -148,4 +148,4 @@ TEST_F(VoiceRender, FinishedVoicesLeaveEveryCount) {
 }
 
 }  // namespace
-}  // namespace orb::testing
+}  // namespace orb::test

@@ -10,7 +10,7 @@
 namespace orb {
 namespace {
 
-class VoiceSound : public ::testing::Test {
+class VoiceSound : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(EngineInit(&engine), RESULT_OK);

@@ -61,8 +61,10 @@ public:
         return *this;
     }
 
-    WavBuilder& Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t byteRate = 0) {
-        const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+    // A blockAlign of 0 is that of whole bytes per sample.
+    WavBuilder& Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t byteRate = 0,
+                    uint16_t blockAlign = 0) {
+        if (blockAlign == 0) blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
         Bytes body;
         Put16(&body, tag);
         Put16(&body, channels);
@@ -70,6 +72,27 @@ public:
         Put32(&body, byteRate != 0 ? byteRate : rate * blockAlign);
         Put16(&body, blockAlign);
         Put16(&body, bits);
+        return Chunk("fmt ", body);
+    }
+
+    // A WAVE_FORMAT_EXTENSIBLE header: the 16 bytes, the extension size,
+    // the valid bits, the channel mask and the subformat GUID (its format
+    // code, then the 14 bytes every ordinary subformat shares, or tail).
+    WavBuilder& FmtExtensible(uint16_t subformat, uint16_t channels, uint32_t rate, uint16_t bits,
+                              uint16_t extensionSize = 22, const Bytes& tail = Lit("\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71")) {
+        const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+        Bytes body;
+        Put16(&body, 0xFFFE);
+        Put16(&body, channels);
+        Put32(&body, rate);
+        Put32(&body, rate * blockAlign);
+        Put16(&body, blockAlign);
+        Put16(&body, bits);
+        Put16(&body, extensionSize);
+        Put16(&body, bits);
+        Put32(&body, channels == 1 ? 4 : 3);
+        Put16(&body, subformat);
+        body.insert(body.end(), tail.begin(), tail.end());
         return Chunk("fmt ", body);
     }
 
@@ -140,7 +163,7 @@ public:
     }
 
     std::string Write(const Bytes& bytes) {
-        const std::string name = std::string("orb_wav_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+        const std::string name = std::string("orb_wav_test_") + testing::UnitTest::GetInstance()->current_test_info()->name() +
                                  "_" + std::to_string(paths_.size()) + ".wav";
         const std::string path = (std::filesystem::temp_directory_path() / name).string();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -264,14 +287,18 @@ TEST(WavPrepare, AcceptedAndRefusedFormats) {
         {"8-bit stereo", 1, 2, 11025, 8, RESULT_OK, k8 | PCM_FLAG_STEREO, 14},
         {"16-bit mono", 1, 1, 22050, 16, RESULT_OK, 0, 14},
         {"16-bit stereo", 1, 2, 44100, 16, RESULT_OK, PCM_FLAG_STEREO, 14},
-        {"24-bit", 1, 1, 22050, 24, ERR_UNRECOGNIZED_FORMAT, 0, 14},
-        {"32-bit", 1, 2, 22050, 32, ERR_UNRECOGNIZED_FORMAT, 0, 14},
-        {"float", 3, 1, 22050, 32, ERR_UNRECOGNIZED_FORMAT, 0, 0},
-        {"extensible", 0xFFFE, 2, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 0},
+        {"24-bit", 1, 1, 22050, 24, RESULT_OK, PCM_FLAG_24BIT, 14},
+        {"32-bit", 1, 2, 22050, 32, RESULT_OK, PCM_FLAG_32BIT | PCM_FLAG_STEREO, 14},
+        {"12-bit", 1, 1, 22050, 12, ERR_UNRECOGNIZED_FORMAT, 0, 14},
+        {"float", 3, 1, 22050, 32, RESULT_OK, PCM_FLAG_32BIT | PCM_FLAG_FLOAT, 14},
+        {"64-bit float", 3, 1, 22050, 64, ERR_SAMPLE_FORMAT, 0, 14},
+        {"16-bit float", 3, 1, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
+        {"mu-law", 7, 1, 8000, 8, ERR_UNRECOGNIZED_FORMAT, 0, 0},
+        {"extensible without its extension", 0xFFFE, 2, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
         {"three channels", 1, 3, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
         {"no channels", 1, 0, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
         {"IMA ADPCM mono", 0x11, 1, 22050, 4, ERR_NOT_AVAILABLE, 0, 15},
-        {"IMA ADPCM stereo", 0x11, 2, 22050, 4, ERR_UNRECOGNIZED_FORMAT, 0, 15},
+        {"IMA ADPCM stereo", 0x11, 2, 22050, 4, ERR_NOT_AVAILABLE, 0, 15},
         {"IMA ADPCM 8-bit", 0x11, 1, 22050, 8, ERR_UNRECOGNIZED_FORMAT, 0, 15},
         // Rates whose resampling step would be 0 or would wrap.
         {"rate 0", 1, 1, 0, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
@@ -283,7 +310,11 @@ TEST(WavPrepare, AcceptedAndRefusedFormats) {
     };
     for (const Case& c : cases) {
         WavRig rig;
-        WavStream* stream = rig.Recognize(WavBuilder().Fmt(c.tag, c.channels, c.rate, c.bits, 8000).Data(Silence(64)).Build());
+        // 96 bytes: whole frames of every layout.
+        // IMA ADPCM blocks of 256 bytes per channel.
+        const uint16_t blockAlign = c.tag == 0x11 ? static_cast<uint16_t>(256 * c.channels) : 0;
+        WavStream* stream =
+            rig.Recognize(WavBuilder().Fmt(c.tag, c.channels, c.rate, c.bits, 8000, blockAlign).Data(Silence(96)).Build());
         ASSERT_NE(stream, nullptr) << c.name;
         EXPECT_EQ(kWavParser.Prepare(rig.engine(), stream), c.expected) << c.name;
         EXPECT_EQ(rig.FileType(stream), c.fileType) << c.name;
@@ -291,13 +322,46 @@ TEST(WavPrepare, AcceptedAndRefusedFormats) {
             ASSERT_NE(stream->pcmStream, nullptr) << c.name;
             EXPECT_EQ(stream->flags, c.flags) << c.name;
             EXPECT_EQ(stream->pcmStream->flags, c.flags) << c.name;
-            EXPECT_EQ(stream->pcmStream->bytesLeft, 64) << c.name;
+            EXPECT_EQ(stream->pcmStream->bytesLeft, 96) << c.name;
             EXPECT_EQ(rig.State(stream), STATE_READY) << c.name;
         } else {
             EXPECT_EQ(stream->pcmStream, nullptr) << c.name;
             EXPECT_EQ(rig.State(stream), STATE_OPEN) << c.name;
             for (int32_t i = 0; i < kPCMStreamCount; ++i) EXPECT_EQ(rig.engine()->pcmStreams[i].file, nullptr) << c.name;
         }
+    }
+}
+
+TEST(WavPrepare, ExtensibleHeaders) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        ResultCode expected;
+        uint32_t flags;
+    };
+    const Bytes data = Silence(96);
+    const Case cases[] = {
+        {"16-bit PCM", WavBuilder().FmtExtensible(1, 2, 22050, 16).Data(data).Build(), RESULT_OK, PCM_FLAG_STEREO},
+        {"8-bit PCM", WavBuilder().FmtExtensible(1, 1, 8000, 8).Data(data).Build(), RESULT_OK, PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED},
+        {"24-bit PCM", WavBuilder().FmtExtensible(1, 1, 22050, 24).Data(data).Build(), RESULT_OK, PCM_FLAG_24BIT},
+        {"32-bit float", WavBuilder().FmtExtensible(3, 1, 22050, 32).Data(data).Build(), RESULT_OK,
+         PCM_FLAG_32BIT | PCM_FLAG_FLOAT},
+        {"64-bit float", WavBuilder().FmtExtensible(3, 1, 22050, 64).Data(data).Build(), ERR_SAMPLE_FORMAT, 0},
+        {"IMA ADPCM subformat", WavBuilder().FmtExtensible(0x11, 1, 22050, 4).Data(data).Build(), ERR_UNRECOGNIZED_FORMAT, 0},
+        {"a GUID of another family", WavBuilder().FmtExtensible(1, 1, 22050, 16, 22, Bytes(14, 0x55)).Data(data).Build(),
+         ERR_UNRECOGNIZED_FORMAT, 0},
+        {"extension size below 22", WavBuilder().FmtExtensible(1, 1, 22050, 16, 0).Data(data).Build(), ERR_UNRECOGNIZED_FORMAT, 0},
+        {"chunk cut after the extension size", WavBuilder().Chunk("fmt ", Lit("\xFE\xFF\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0\x16\0")).Data(data).Build(),
+         ERR_UNRECOGNIZED_FORMAT, 0},
+    };
+    for (const Case& c : cases) {
+        WavRig rig;
+        WavStream* stream = rig.Recognize(c.file);
+        ASSERT_NE(stream, nullptr) << c.name;
+        EXPECT_EQ(kWavParser.Prepare(rig.engine(), stream), c.expected) << c.name;
+        if (c.expected != RESULT_OK) continue;
+        EXPECT_EQ(rig.FileType(stream), FILE_TYPE_WAV_PCM) << c.name;
+        EXPECT_EQ(stream->flags, c.flags) << c.name;
     }
 }
 
@@ -524,7 +588,7 @@ TEST(WavMetadata, AnItemCutShortByTheFileEnd) {
 
 TEST(WavControl, OperationsNeedAPcmStream) {
     WavRig rig;
-    WavStream* stream = rig.Recognize(WavBuilder().Fmt(3, 1, 8000, 32).Data(Silence(8)).Build());
+    WavStream* stream = rig.Recognize(WavBuilder().Fmt(7, 1, 8000, 8).Data(Silence(8)).Build());  // mu-law
     EngineInstance* engine = rig.engine();
     EXPECT_EQ(kWavParser.Prepare(engine, stream), ERR_UNRECOGNIZED_FORMAT);
     EXPECT_EQ(kWavParser.Reset(engine, stream), ERR_INVALID_STATE);
@@ -544,7 +608,7 @@ TEST(WavControl, OperationsNeedAPcmStream) {
     EXPECT_EQ(rig.State(stream), STATE_OPEN);
     EXPECT_EQ(rig.Close(stream), RESULT_OK);
     // The file handle is free again.
-    for (int32_t i = 0; i < kHostFileCount; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
+    for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
 }
 
 TEST(WavControl, ForwardsToThePcmStream) {
@@ -580,7 +644,7 @@ TEST(WavControl, ForwardsToThePcmStream) {
     // Close gives the PCM stream back and frees the file.
     EXPECT_EQ(rig.Close(stream), RESULT_OK);
     EXPECT_EQ(pcm->file, nullptr);
-    for (int32_t i = 0; i < kHostFileCount; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
+    for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr);
 }
 
 TEST(WavRate, PitchOfARateRatio) {
@@ -691,8 +755,8 @@ TEST(WavCorpus, EveryFileRendersOrIsRefused) {
         {"sound_icons_percussion_10.wav", RESULT_OK, RESULT_OK, 34},
         {"python_pluck_pcm8.wav", RESULT_OK, RESULT_OK, 299},
         {"python_pluck_pcm16.wav", RESULT_OK, RESULT_OK, 299},
-        {"python_pluck_pcm24.wav", ERR_UNRECOGNIZED_FORMAT, RESULT_OK, 0},
-        {"python_pluck_pcm32.wav", ERR_UNRECOGNIZED_FORMAT, RESULT_OK, 0},
+        {"python_pluck_pcm24.wav", RESULT_OK, RESULT_OK, 299},
+        {"python_pluck_pcm32.wav", RESULT_OK, RESULT_OK, 299},
         {"python_sndhdr.wav", RESULT_OK, RESULT_OK, 0},
         {"planetblupi_en_sound040.wav", RESULT_OK, RESULT_OK, 55},
         {"planetblupi_en_sound043.wav", RESULT_OK, RESULT_OK, 325},
@@ -704,12 +768,12 @@ TEST(WavCorpus, EveryFileRendersOrIsRefused) {
         {"sox_s16_mono_22050.wav", RESULT_OK, RESULT_OK, 1428},
         {"sox_s16_stereo_44100.wav", RESULT_OK, RESULT_OK, 1000},
         {"sox_s16_stereo_96000.wav", RESULT_OK, RESULT_OK, 500},
-        {"sox_s24_mono_22050_pcm.wav", ERR_UNRECOGNIZED_FORMAT, RESULT_OK, 0},
-        {"sox_s24_mono_22050_extensible.wav", ERR_UNRECOGNIZED_FORMAT, RESULT_OK, 0},
-        {"crafted_s16_stereo_22050_extensible.wav", ERR_UNRECOGNIZED_FORMAT, RESULT_OK, 0},
-        {"sox_f32_mono_22050.wav", ERR_UNRECOGNIZED_FORMAT, RESULT_OK, 0},
+        {"sox_s24_mono_22050_pcm.wav", RESULT_OK, RESULT_OK, 500},
+        {"sox_s24_mono_22050_extensible.wav", RESULT_OK, RESULT_OK, 500},
+        {"crafted_s16_stereo_22050_extensible.wav", RESULT_OK, RESULT_OK, 500},
+        {"sox_f32_mono_22050.wav", RESULT_OK, RESULT_OK, 500},
         {"sox_ima_adpcm_mono_22050.wav", ERR_NOT_AVAILABLE, RESULT_OK, 0},
-        {"sox_ima_adpcm_stereo_22050.wav", ERR_UNRECOGNIZED_FORMAT, RESULT_OK, 0},
+        {"sox_ima_adpcm_stereo_22050.wav", ERR_NOT_AVAILABLE, RESULT_OK, 0},
         {"sox_pipe_s16_mono_8000.wav", RESULT_OK, RESULT_END_OF_DATA, 134217472},
         {"crafted_truncated_s16_mono_22050.wav", RESULT_OK, RESULT_END_OF_DATA, 1428},
         {"crafted_info_before_data.wav", RESULT_OK, RESULT_OK, 1428},

@@ -7,6 +7,9 @@
 #                                  cross compiler and qemu-user: the install check
 #                                  and the m32 and aarch64 builds (Debian's
 #                                  g++-multilib cannot stand beside the cross compiler)
+#   tools/install_deps.sh web      emscripten (with the acorn parser its optimiser
+#                                  needs), node and npm, and Chromium: the wasm build,
+#                                  the package and the page's browser tests
 # Runs apt-get through sudo when not run as root.
 set -eu
 case "${1:-render}" in
@@ -15,7 +18,10 @@ case "${1:-render}" in
   fuzz) packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev clang" ;;
   cross) packages="cmake ninja-build g++ libgtest-dev pkg-config libc6-dev-i386 lib32stdc++-12-dev lib32gcc-12-dev
     g++-aarch64-linux-gnu qemu-user" ;;
-  *) echo "usage: $0 [render|test|fuzz|cross]" >&2; exit 2 ;;
+  web) packages="cmake ninja-build emscripten node-acorn chromium"
+    # A node from elsewhere may bring its own npm, which Debian's npm conflicts with.
+    command -v npm >/dev/null || packages="$packages npm" ;;
+  *) echo "usage: $0 [render|test|fuzz|cross|web]" >&2; exit 2 ;;
 esac
 missing=""
 for package in $packages; do

@@ -1,4 +1,4 @@
-#include "cli/orb_render.h"
+#include "cli/orb_wavwriter.h"
 
 #include <sys/stat.h>
 
@@ -32,10 +32,6 @@ bool SameFile(const char* a, const char* b) {
     struct stat sa, sb;
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-ResultCode GetState(EngineInstance* instance, StreamSlot* slot, int32_t* outState) {
-    return slot->parser->GetState(instance, slot->parserData, outState);
 }
 
 size_t FileWrite(void* context, const void* bytes, size_t count) {
@@ -141,7 +137,7 @@ LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* wri
         ResultCode kept = RESULT_OK;
         for (int32_t block = 0; block < kBlocksPerBatch; ++block) {
             int32_t state = 0;
-            if (GetState(instance, slot, &state) != RESULT_OK || state >= STATE_OPEN) {
+            if (EngineStreamState(instance, slot, &state) != RESULT_OK || state >= STATE_OPEN) {
                 return {kept != RESULT_OK ? kept : ERR_INVALID_STATE, RenderStep::kRender};
             }
             int32_t frames = 0;
@@ -161,10 +157,10 @@ LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* wri
         writer->dataBytes += static_cast<uint32_t>(written);
         if (!whole) return {ERR_FAILURE, RenderStep::kWrite, error};
 
-        int32_t state = 0;
-        const ResultCode result = GetState(instance, slot, &state);
+        bool ended = false;
+        const ResultCode result = EngineStreamEnded(instance, slot, &ended);
         if (result != RESULT_OK) return {result, RenderStep::kRender};
-        if (state == STATE_ERROR || (state == STATE_STOPPED && slot->repeatCount == 0)) return {};
+        if (ended) return {};
     }
 }
 
@@ -241,10 +237,10 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     if (result != RESULT_OK) return fail(RenderStep::kOpenInput, result);
     why.parser = slot->parser;
     // The play length is measured and reported even when preparing fails.
-    const ResultCode prepareResult = EnginePrepare(instance, slot);
+    ResultCode prepareResult = RESULT_OK;
     int32_t lengthMs = 0;
     // On an error the stream stays open; the engine's shutdown closes it.
-    result = EngineMeasurePlayLength(instance, slot, &lengthMs);
+    result = EnginePrepareAndMeasure(instance, slot, &lengthMs, &prepareResult);
     if (result != RESULT_OK) {
         // A failed Prepare leaves a stream that cannot be measured: name that cause.
         if (prepareResult != RESULT_OK) fail(RenderStep::kPrepare, prepareResult);

@@ -1,0 +1,114 @@
+// The player page in a real browser (the system's Chromium, headless): it
+// loads without a console error; inputs chosen through the file input come out
+// of "Download WAV" with the native renderer's bytes; playing advances the
+// position and pausing holds it. Leaves a screenshot of the page.
+//   node web/tests/browser.mjs NATIVE_ORB OUT_DIR
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const web = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const repo = resolve(web, '..');
+const [native, outDir] = process.argv.slice(2).map((p) => resolve(p));
+const inputs = [
+  join(repo, 'examples/test.mid'),
+  join(repo, 'examples/tune.rtttl'),
+  resolve(repo, '../shared/corpus/wav/python_pluck_pcm8.wav'),
+];
+mkdirSync(outDir, { recursive: true });
+const scratch = mkdtempSync(join(tmpdir(), 'orb-browser-'));
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+function nativeDigest(input) {
+  const out = join(scratch, 'native.wav');
+  const { status } = spawnSync(native, [`-o${out}`, input], { stdio: 'ignore' });
+  if (status !== 0) throw new Error(`the native renderer failed on ${input}`);
+  return sha256(readFileSync(out));
+}
+
+// The page's folder over HTTP, as any static server would serve it.
+const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.css': 'text/css' };
+const server = createServer((request, response) => {
+  const path = join(web, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  if (!path.startsWith(web) || !existsSync(path) || path.includes('node_modules')) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' });
+  response.end(readFileSync(path.endsWith('/') ? join(path, 'index.html') : path));
+});
+await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+const url = `http://127.0.0.1:${server.address().port}/index.html`;
+
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  userDataDir: join(scratch, 'profile'),
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) ++failures;
+}
+
+try {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 390, height: 760 });  // a phone's screen
+  const consoleErrors = [];
+  page.on('console', (message) => message.type() === 'error' && consoleErrors.push(message.text()));
+  page.on('pageerror', (error) => consoleErrors.push(error.message));
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForSelector('html[data-ready]', { timeout: 10000 });
+
+  const downloads = join(scratch, 'downloads');
+  mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+
+  for (const input of inputs) {
+    const name = input.split('/').pop();
+    const wavName = `${name.slice(0, name.lastIndexOf('.'))}.wav`;
+    const file = await page.$('#file');
+    await file.uploadFile(input);
+    await page.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 10000 });
+    await page.click('#download');
+    const saved = join(downloads, wavName);
+    await page.waitForFunction(() => /bytes\.$/.test(document.getElementById('status').textContent), { timeout: 60000 });
+    for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 100));
+    const digest = existsSync(saved) ? sha256(readFileSync(saved)) : 'none';
+    check(digest === nativeDigest(input), `${name}: "Download WAV" gives the native renderer's bytes`);
+  }
+
+  // Playing: the example MIDI file, whose play length is 56 s.
+  await page.$('#file').then((file) => file.uploadFile(inputs[0]));
+  await page.waitForFunction(() => !document.getElementById('play').disabled);
+  const position = () => page.$eval('#time', (time) => Number(time.dataset.position));
+  await page.click('#play');
+  await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause', { timeout: 5000 });
+  await new Promise((r) => setTimeout(r, 1500));
+  const played = await position();
+  check(played > 0.5, `playing advances the position (${played} s after 1.5 s)`);
+  await page.click('#play');
+  await page.waitForFunction(() => document.getElementById('play').textContent === 'Play', { timeout: 5000 });
+  const paused = await position();
+  await new Promise((r) => setTimeout(r, 700));
+  const later = await position();
+  check(paused === later && paused >= played, `pausing holds the position (${paused} s, then ${later} s)`);
+  check(await page.$eval('#hint', (hint) => hint.hidden), 'the audio runs after the click: no hint');
+
+  await page.screenshot({ path: join(outDir, 'page.png'), fullPage: true });
+  check(consoleErrors.length === 0, `no console error${consoleErrors.length ? `: ${consoleErrors.join('; ')}` : ''}`);
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(scratch, { recursive: true, force: true });
+}
+console.log(failures === 0 ? 'browser tests passed' : `${failures} browser tests failed`);
+process.exitCode = failures === 0 ? 0 : 1;

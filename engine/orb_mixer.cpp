@@ -23,8 +23,7 @@ constexpr int32_t kMaxTempo = 1000;
 
 int32_t ParserState(const orb_stream* stream) {
     int32_t state = STATE_ERROR;
-    const StreamSlot* slot = stream->slot;
-    if (slot->parser->GetState(stream->owner->engine, slot->parserData, &state) != RESULT_OK) return STATE_ERROR;
+    if (EngineStreamState(stream->owner->engine, stream->slot, &state) != RESULT_OK) return STATE_ERROR;
     return state;
 }
 
@@ -79,10 +78,14 @@ ResultCode StartStream(orb_engine* engine, StreamSlot* slot, bool live, orb_stre
         slot->parser->SetParam(instance, slot->parserData, PARAM_METADATA_CALLBACK,
                                reinterpret_cast<intptr_t>(&stream->callback));
     }
-    ResultCode result = EnginePrepare(instance, slot);
     int32_t lengthMs = -1;
-    if (result == RESULT_OK && !live) {
-        result = EngineMeasurePlayLength(instance, slot, &lengthMs);
+    ResultCode result = RESULT_OK;
+    if (live) {
+        result = EnginePrepare(instance, slot);
+    } else {
+        ResultCode prepared = RESULT_OK;
+        const ResultCode measured = EnginePrepareAndMeasure(instance, slot, &lengthMs, &prepared);
+        result = prepared != RESULT_OK ? prepared : measured;
     }
     if (result != RESULT_OK) {
         EngineCloseFile(instance, slot);

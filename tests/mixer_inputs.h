@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orb::testing {
+namespace orb::test {
 
 // One event of a track: its delta time in ticks and its bytes.
 struct MidiEvent {
@@ -82,4 +82,4 @@ inline std::string WavNoise(uint32_t rate, uint32_t samples) {
     return Wav(rate, samples, [](uint32_t i) { return static_cast<int16_t>((i * 2654435761u) >> 16); });
 }
 
-}  // namespace orb::testing
+}  // namespace orb::test

@@ -19,7 +19,7 @@ namespace orb {
 namespace {
 
 using Samples = std::vector<int16_t>;
-using testing::Smf;
+using test::Smf;
 
 LiveStream* LiveOf(orb_stream* stream) { return static_cast<LiveStream*>(stream->slot->parserData); }
 
@@ -125,7 +125,7 @@ TEST(LiveInput, PostsFromAnotherThreadArriveInOrderAndWhole) {
 
 // A long note on channel 0 and one on channel 1, with different programs.
 std::string TwoChannels(bool first, bool second) {
-    testing::MidiTrack track = {{0, {0xC0, 0}}, {0, {0xC1, 48}}};
+    test::MidiTrack track = {{0, {0xC0, 0}}, {0, {0xC1, 48}}};
     if (first) track.push_back({0, {0x90, 60, 100}});
     if (second) track.push_back({0, {0x91, 67, 100}});
     track.push_back({960, {0xB0, 123, 0}});
@@ -189,7 +189,7 @@ TEST(ChannelMute, SoloAndMuteLeaveTheOtherChannelsAlone) {
 TEST(ChannelMute, NotAvailableForSamples) {
     orb_engine* engine = orb_engine_new(nullptr);
     orb_stream* stream = nullptr;
-    const std::string bytes = testing::WavRamp(22050, 100);
+    const std::string bytes = test::WavRamp(22050, 100);
     ASSERT_EQ(orb_stream_open_memory(engine, bytes.data(), bytes.size(), &stream), ORB_RESULT_OK);
     EXPECT_EQ(orb_stream_mute_channel(stream, 0, 1), ORB_ERR_NOT_AVAILABLE);
     EXPECT_EQ(orb_stream_solo_channel(stream, 3, 1), ORB_ERR_NOT_AVAILABLE);

@@ -12,14 +12,14 @@
 namespace orb {
 namespace {
 
-using testing::Meta;
-using testing::Smf;
+using test::Meta;
+using test::Smf;
 
 // Text events A to D at 0, 499, 999 and 1499 ms (96 ticks apart at 120 bpm,
 // 499.97 ms)
 // with the given loop events before B and before D.
 std::string Marked(std::vector<uint8_t> start, std::vector<uint8_t> end) {
-    testing::MidiTrack track = {{0, Meta(0x01, "A")}, {0, {0x90, 60, 100}}, {96, start}, {0, Meta(0x01, "B")},
+    test::MidiTrack track = {{0, Meta(0x01, "A")}, {0, {0x90, 60, 100}}, {96, start}, {0, Meta(0x01, "B")},
                                 {96, Meta(0x01, "C")}};
     if (!end.empty()) track.push_back({96, end});
     track.push_back({end.empty() ? 96u : 0u, Meta(0x01, "D")});

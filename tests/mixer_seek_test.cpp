@@ -16,8 +16,8 @@
 namespace orb {
 namespace {
 
-using testing::Meta;
-using testing::Smf;
+using test::Meta;
+using test::Smf;
 
 // What a seek must restore, channel by channel.
 struct ChannelView {
@@ -37,8 +37,8 @@ std::vector<ChannelView> Channels(orb_stream* stream) {
 // Controllers, programs and bends on three channels and two tracks, with a
 // tempo change halfway, so that a chase must follow both tracks and the tempo.
 std::string Controllers() {
-    testing::MidiTrack a = {{0, {0xC0, 10}}, {0, {0x90, 60, 90}}};
-    testing::MidiTrack b = {{0, {0xC3, 40}}, {0, {0x93, 50, 90}}};
+    test::MidiTrack a = {{0, {0xC0, 10}}, {0, {0x90, 60, 90}}};
+    test::MidiTrack b = {{0, {0xC3, 40}}, {0, {0x93, 50, 90}}};
     for (uint8_t i = 1; i <= 40; ++i) {
         a.push_back({24, {0xB0, 7, static_cast<uint8_t>(3 * i)}});
         a.push_back({0, {0xE0, i, static_cast<uint8_t>(i + 20)}});
@@ -59,9 +59,9 @@ TEST(MixerSeek, ChannelsStandAsAPlayUpToTheTargetLeftThem) {
         int buffers[3];  // renders before the comparison, the first silent
     } inputs[] = {
         {"controllers", Controllers(), {40, 180, 333}},
-        {"example", testing::ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"), {1000, 4000, 9000}},
-        {"longest", testing::ReadFile(corpus + "planetblupi_music003.mid"), {2000, 20000, 60000}},
-        {"ring tone", testing::kScale, {50, 150, 300}},
+        {"example", test::ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"), {1000, 4000, 9000}},
+        {"longest", test::ReadFile(corpus + "planetblupi_music003.mid"), {2000, 20000, 60000}},
+        {"ring tone", test::kScale, {50, 150, 300}},
     };
     std::vector<int16_t> frames(2 * 256);
     for (const Input& input : inputs) {
@@ -122,7 +122,7 @@ std::vector<int16_t> Frames(orb_engine* engine, int count) {
 // names. They are compared on a ramp within a small tolerance: the resampler
 // carries its phase and last samples through the move.
 TEST(MixerSeek, WavPlaysOnFromTheMatchingFrame) {
-    const std::string bytes = testing::WavRamp(48000, 3 * 48000);
+    const std::string bytes = test::WavRamp(48000, 3 * 48000);
     auto open = [&](orb_stream** stream) {
         orb_engine* engine = orb_engine_new(nullptr);
         EXPECT_EQ(orb_stream_open_memory(engine, bytes.data(), bytes.size(), stream), ORB_RESULT_OK);

@@ -18,10 +18,10 @@ namespace orb {
 namespace {
 
 using Samples = std::vector<int16_t>;
-using testing::MidiEvent;
-using testing::Smf;
+using test::MidiEvent;
+using test::Smf;
 
-std::string Example() { return testing::ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"); }
+std::string Example() { return test::ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"); }
 
 // Everything a player renders for bytes.
 Samples PlayerFrames(const std::string& bytes) {
@@ -65,7 +65,7 @@ struct Input {
 };
 
 std::vector<Input> Inputs() {
-    return {{"example MIDI", Example()}, {"ring tone", testing::kScale}, {"WAV", testing::WavRamp(22050, 3000)}};
+    return {{"example MIDI", Example()}, {"ring tone", test::kScale}, {"WAV", test::WavRamp(22050, 3000)}};
 }
 
 TEST(Mixer, OneStreamPlaysAPlayersFramesThenSilence) {
@@ -176,7 +176,7 @@ TEST(Mixer, PauseHoldsThePositionAndResumeGoesOnFromIt) {
 
 TEST(Mixer, PausedWavHoldsItsPosition) {
     Engine e;
-    orb_stream* stream = e.Open(testing::WavRamp(48000, 48000));
+    orb_stream* stream = e.Open(test::WavRamp(48000, 48000));
     Render(e.engine, 256 * 20);
     ASSERT_EQ(orb_stream_pause(stream), ORB_RESULT_OK);
     Render(e.engine, 256 * 2);  // the PCM stream fades out over its next buffer
@@ -228,13 +228,13 @@ TEST(Mixer, TempoChangesTheSpeedNotThePitch) {
 
     EXPECT_EQ(orb_stream_set_tempo(f, 9), ORB_ERR_PARAMETER_RANGE);
     EXPECT_EQ(orb_stream_set_tempo(f, 1001), ORB_ERR_PARAMETER_RANGE);
-    orb_stream* wav = a.Open(testing::WavRamp(22050, 100));
+    orb_stream* wav = a.Open(test::WavRamp(22050, 100));
     EXPECT_EQ(orb_stream_set_tempo(wav, 150), ORB_ERR_NOT_AVAILABLE);
 }
 
 TEST(Mixer, RefusalsAreResultCodes) {
     Engine e;
-    const std::string tone = testing::kScale;
+    const std::string tone = test::kScale;
     orb_stream* streams[4] = {};
     for (orb_stream*& stream : streams) stream = e.Open(tone);
     orb_stream* fifth = reinterpret_cast<orb_stream*>(1);
@@ -276,14 +276,14 @@ TEST(Mixer, RefusalsAreResultCodes) {
 // A stream whose data turn out to be malformed while it plays stops alone,
 // reporting why; the others play on, in the same buffer too.
 TEST(Mixer, AStreamFailingInPlayStopsAlone) {
-    testing::ResetScript();
+    test::ResetScript();
     Engine e;
-    e.engine->engine->parsers = testing::kScriptedList;
+    e.engine->engine->parsers = test::kScriptedList;
     const std::string bytes = "SCRP";
-    testing::NextScript().eventTimesMs = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
-    testing::NextScript().failParseEventsAt = 10 + 3;  // after the play-length pass's 10 calls
+    test::NextScript().eventTimesMs = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    test::NextScript().failParseEventsAt = 10 + 3;  // after the play-length pass's 10 calls
     orb_stream* bad = e.Open(bytes);
-    testing::NextScript().failParseEventsAt = 0;
+    test::NextScript().failParseEventsAt = 0;
     orb_stream* good = e.Open(bytes);
     ASSERT_NE(bad, nullptr);
     ASSERT_NE(good, nullptr);
@@ -293,10 +293,10 @@ TEST(Mixer, AStreamFailingInPlayStopsAlone) {
     EXPECT_EQ(orb_stream_state(good), ORB_STREAM_STOPPED);
     EXPECT_EQ(orb_stream_position_ms(good), 90);
     int played = 0;
-    for (const testing::DeliveredEvent& event : testing::Log().events) played += event.mode == PARSE_MODE_PLAY;
+    for (const test::DeliveredEvent& event : test::Log().events) played += event.mode == PARSE_MODE_PLAY;
     EXPECT_EQ(played, 2 + 10);  // two of the failing stream's, all of the other's
     EXPECT_EQ(orb_stream_close(bad), ORB_RESULT_OK);
-    testing::ResetScript();
+    test::ResetScript();
 }
 
 }  // namespace

@@ -62,6 +62,15 @@ ResultCode EngineParseTo(EngineInstance* instance, StreamSlot* slot, uint32_t ta
 // render delivers the events from ms on. ERR_NOT_AVAILABLE for a stream that
 // has neither (live input); ERR_PARAMETER_RANGE for a negative ms.
 ResultCode EngineSeek(EngineInstance* instance, StreamSlot* slot, int32_t ms);
+// How often the stream plays again after its first time: 0 once, n more
+// times, -1 without end. A Standard MIDI File with loop markers repeats their
+// section (PARAM_LOOP_COUNT); any other stream repeats whole (repeatCount).
+ResultCode EngineSetLoopCount(EngineInstance* instance, StreamSlot* slot, int32_t count);
+// The speed of a timed stream in percent of its own: its time step per
+// buffer. The pitch stays. ERR_NOT_AVAILABLE for an untimed stream (WAV, live).
+inline constexpr int32_t kMinTempoPercent = 10;
+inline constexpr int32_t kMaxTempoPercent = 1000;
+ResultCode EngineSetTempo(EngineInstance* instance, StreamSlot* slot, int32_t percent);
 ResultCode EngineGetLocation(EngineInstance* instance, StreamSlot* slot, uint32_t* outMs);
 // Measures a prepared stream's play length in ms and rewinds it. A stream
 // with a parser-reported length (WAV) is asked for it; any other is parsed to

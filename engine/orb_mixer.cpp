@@ -18,9 +18,6 @@ static_assert(ORB_ERR_QUEUE_FULL == ERR_QUEUE_FULL && ORB_ERR_NOT_AVAILABLE == E
 
 namespace {
 
-constexpr int32_t kMinTempo = 10;
-constexpr int32_t kMaxTempo = 1000;
-
 int32_t ParserState(const orb_stream* stream) {
     int32_t state = STATE_ERROR;
     if (EngineStreamState(stream->owner->engine, stream->slot, &state) != RESULT_OK) return STATE_ERROR;
@@ -310,18 +307,8 @@ int orb_stream_resume(orb_stream* stream) {
 
 int orb_stream_set_loop(orb_stream* stream, int count) {
     if (!orb::Usable(stream)) return orb::Unusable(stream);
-    if (count < -1) return ORB_ERR_PARAMETER_RANGE;
     if (stream->live) return ORB_ERR_NOT_AVAILABLE;
-    orb::StreamSlot* slot = stream->slot;
-    const orb::ParserInterface* parser = slot->parser;
-    // A file with loop markers repeats their section itself.
-    if (parser->SetParam != nullptr &&
-        parser->SetParam(stream->owner->engine, slot->parserData, orb::PARAM_LOOP_COUNT, count) == orb::RESULT_OK) {
-        slot->repeatCount = 0;
-        return ORB_RESULT_OK;
-    }
-    slot->repeatCount = count;
-    return ORB_RESULT_OK;
+    return orb::EngineSetLoopCount(stream->owner->engine, stream->slot, count);
 }
 
 int orb_stream_set_volume(orb_stream* stream, int volume) {
@@ -331,13 +318,7 @@ int orb_stream_set_volume(orb_stream* stream, int volume) {
 
 int orb_stream_set_tempo(orb_stream* stream, int percent) {
     if (!orb::Usable(stream)) return orb::Unusable(stream);
-    if (percent < orb::kMinTempo || percent > orb::kMaxTempo) return ORB_ERR_PARAMETER_RANGE;
-    orb::StreamSlot* slot = stream->slot;
-    // Only a timed stream can move through its events faster; samples would
-    // change their pitch.
-    if (slot->parser->GetTime == nullptr) return ORB_ERR_NOT_AVAILABLE;
-    slot->timeStep = static_cast<uint32_t>(orb::kTimeStepPerBuffer * static_cast<uint32_t>(percent) / 100u);
-    return ORB_RESULT_OK;
+    return orb::EngineSetTempo(stream->owner->engine, stream->slot, percent);
 }
 
 long orb_stream_position_ms(orb_stream* stream) {

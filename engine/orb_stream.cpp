@@ -176,6 +176,30 @@ ResultCode EngineSeek(EngineInstance* instance, StreamSlot* slot, int32_t ms) {
     return RESULT_OK;
 }
 
+ResultCode EngineSetLoopCount(EngineInstance* instance, StreamSlot* slot, int32_t count) {
+    if (slot->parser == nullptr) return ERR_INVALID_STATE;
+    if (count < -1) return ERR_PARAMETER_RANGE;
+    const ParserInterface* parser = slot->parser;
+    // A file with loop markers repeats their section itself.
+    if (parser->SetParam != nullptr &&
+        parser->SetParam(instance, slot->parserData, PARAM_LOOP_COUNT, count) == RESULT_OK) {
+        slot->repeatCount = 0;
+        return RESULT_OK;
+    }
+    slot->repeatCount = count;
+    return RESULT_OK;
+}
+
+ResultCode EngineSetTempo(EngineInstance*, StreamSlot* slot, int32_t percent) {
+    if (slot->parser == nullptr) return ERR_INVALID_STATE;
+    if (percent < kMinTempoPercent || percent > kMaxTempoPercent) return ERR_PARAMETER_RANGE;
+    // Only a timed stream can move through its events faster; samples would
+    // change their pitch.
+    if (slot->parser->GetTime == nullptr) return ERR_NOT_AVAILABLE;
+    slot->timeStep = kTimeStepPerBuffer * static_cast<uint32_t>(percent) / 100u;
+    return RESULT_OK;
+}
+
 ResultCode EngineGetLocation(EngineInstance* instance, StreamSlot* slot, uint32_t* outMs) {
     if (slot->parser == nullptr) return ERR_INVALID_STATE;
     int32_t state = 0;

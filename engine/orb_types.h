@@ -72,6 +72,8 @@ inline constexpr int32_t PARAM_ENDLESS_REPEAT = 19;
 // markers is played again (0 none, -1 without end). ERR_NOT_AVAILABLE when
 // the file has no loop start marker; the whole input then repeats instead.
 inline constexpr int32_t PARAM_LOOP_COUNT = 20;
+// Standard MIDI File, get: the number of tracks played (at most 32).
+inline constexpr int32_t PARAM_TRACK_COUNT = 21;
 
 // File type codes reported through PARAM_FILE_TYPE.
 inline constexpr int32_t FILE_TYPE_SMF_SINGLE = 1;

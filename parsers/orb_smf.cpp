@@ -525,6 +525,9 @@ ResultCode SmfGetParam(EngineInstance*, void* data, int32_t id, intptr_t* outVal
         case PARAM_SYNTH:
             *outValue = reinterpret_cast<intptr_t>(stream->synth);
             return RESULT_OK;
+        case PARAM_TRACK_COUNT:
+            *outValue = stream->trackCount;
+            return RESULT_OK;
         default:
             return ERR_INVALID_PARAMETER;  // no volume offset: the plain volume curve applies
     }

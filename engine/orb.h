@@ -193,7 +193,8 @@ void orb_engine_free(orb_engine *engine);
 /*
  * Renders frame_count stereo frames (any count of 0 or more) of all streams
  * mixed into frames, left and right interleaved. Returns frame_count, or a
- * negative result code (nothing written) when the mix itself fails. A
+ * negative result code when the mix itself fails (the frames are then not
+ * to be used). A
  * stream whose input turns out to be malformed while it plays stops alone:
  * its state reports the failure, and the others play on.
  */

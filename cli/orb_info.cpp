@@ -71,7 +71,8 @@ ResultCode InfoLine(EngineInstance* instance, const char* input, std::string* ou
     MetadataCallback callback{KeepItem, items.text, &items, kItemBytes};
     const ParserInterface* parser = slot->parser;
     if (parser->SetParam != nullptr) {
-        parser->SetParam(instance, slot->parserData, PARAM_METADATA_CALLBACK, reinterpret_cast<intptr_t>(&callback));
+        // A parser without metadata leaves the items empty.
+        (void)parser->SetParam(instance, slot->parserData, PARAM_METADATA_CALLBACK, reinterpret_cast<intptr_t>(&callback));
     }
     ResultCode prepared = RESULT_OK;
     int32_t lengthMs = 0;
@@ -80,11 +81,12 @@ ResultCode InfoLine(EngineInstance* instance, const char* input, std::string* ou
     intptr_t fileType = 0;
     intptr_t tracks = 1;  // a ring tone's melody, a WAV file's sound
     if (result == RESULT_OK && parser->GetParam != nullptr) {
-        parser->GetParam(instance, slot->parserData, PARAM_FILE_TYPE, &fileType);
-        parser->GetParam(instance, slot->parserData, PARAM_TRACK_COUNT, &tracks);
+        // Unanswered parameters keep their defaults.
+        (void)parser->GetParam(instance, slot->parserData, PARAM_FILE_TYPE, &fileType);
+        (void)parser->GetParam(instance, slot->parserData, PARAM_TRACK_COUNT, &tracks);
     }
     // Nothing more can come of the stream: its close result changes nothing.
-    EngineCloseFile(instance, slot);
+    (void)EngineCloseFile(instance, slot);
     if (result != RESULT_OK) {
         *outLine += ",\"error\":" + Quoted(ResultName(result)) + "}";
         return result;

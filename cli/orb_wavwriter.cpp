@@ -254,7 +254,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     if (options.mixWith.size() >= size_t(kStreamSlotCount)) return fail(RenderStep::kOpenInput, ERR_TOO_MANY_STREAMS);
     std::vector<StreamSlot*> slots;
     auto closeAll = [&] {
-        for (StreamSlot* open : slots) EngineCloseFile(instance, open);  // results ignored: nothing more to lose
+        for (StreamSlot* open : slots) (void)EngineCloseFile(instance, open);  // another failure is the one to report
     };
     ResultCode result = RESULT_OK;
     for (size_t i = 0; i <= options.mixWith.size(); ++i) {
@@ -274,8 +274,8 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
         if (result != RESULT_OK) {
             if (i > 0) closeAll();
             // A failed Prepare leaves a stream that cannot be measured: name that cause.
-            if (prepareResult != RESULT_OK) fail(RenderStep::kPrepare, prepareResult);
-            else fail(RenderStep::kMeasure, result);
+            const bool unprepared = prepareResult != RESULT_OK;
+            (void)fail(unprepared ? RenderStep::kPrepare : RenderStep::kMeasure, unprepared ? prepareResult : result);
             return result;
         }
         if (options.reportPlayLength) ReportMessage(0, kMainHashCode, kPlayLengthSerial, lengthMs / 1000, lengthMs % 1000);

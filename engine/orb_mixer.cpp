@@ -36,7 +36,8 @@ int32_t TakeMetadata(int32_t item, char* text, void* userData) {
     if (!stream->collectText || (item != METADATA_LYRIC && item != METADATA_TEXT)) return 0;
     const StreamSlot* slot = stream->slot;
     int32_t ms = 0;
-    if (slot->parser->GetTime != nullptr) slot->parser->GetTime(stream->owner->engine, slot->parserData, &ms);
+    // A parser without timing has no lyric events; a failed query leaves 0.
+    if (slot->parser->GetTime != nullptr) (void)slot->parser->GetTime(stream->owner->engine, slot->parserData, &ms);
     if (stream->textCount == kTextRing) {  // the oldest gives way
         stream->textFirst = (stream->textFirst + 1) % kTextRing;
         --stream->textCount;
@@ -72,7 +73,7 @@ ResultCode StartStream(orb_engine* engine, StreamSlot* slot, bool live, orb_stre
     stream->callback = MetadataCallback{TakeMetadata, stream->itemText, stream, kMetadataBytes};
     if (slot->parser->SetParam != nullptr) {
         // Not every parser takes it; the live stream has no metadata at all.
-        slot->parser->SetParam(instance, slot->parserData, PARAM_METADATA_CALLBACK,
+        (void)slot->parser->SetParam(instance, slot->parserData, PARAM_METADATA_CALLBACK,
                                reinterpret_cast<intptr_t>(&stream->callback));
     }
     int32_t lengthMs = -1;
@@ -85,7 +86,7 @@ ResultCode StartStream(orb_engine* engine, StreamSlot* slot, bool live, orb_stre
         result = prepared != RESULT_OK ? prepared : measured;
     }
     if (result != RESULT_OK) {
-        EngineCloseFile(instance, slot);
+        (void)EngineCloseFile(instance, slot);  // the open's failure is the one to report
         ReleaseHandle(stream);
         return result;
     }
@@ -137,7 +138,7 @@ ResultCode RenderBuffer(orb_engine* engine) {
     EngineInstance* instance = engine->engine;
     for (orb_stream& stream : engine->streams) {
         if (Usable(&stream) && stream.live) {
-            LiveStreamDrain(instance, static_cast<LiveStream*>(stream.slot->parserData));
+            (void)LiveStreamDrain(instance, static_cast<LiveStream*>(stream.slot->parserData));  // never fails
         }
     }
     for (int32_t attempt = 0;; ++attempt) {
@@ -146,7 +147,7 @@ ResultCode RenderBuffer(orb_engine* engine) {
         if (result == RESULT_OK) break;
         orb_stream* failed = attempt < kStreamSlotCount ? FailedStream(engine) : nullptr;
         if (failed == nullptr) return result;
-        EngineCloseFile(instance, failed->slot);  // the failure to keep is the parse's
+        (void)EngineCloseFile(instance, failed->slot);  // the failure to keep is the parse's
         failed->slot = nullptr;
         failed->failure = result;
     }
@@ -176,7 +177,7 @@ extern "C" {
 orb_engine* orb_engine_new(int* result) {
     if (result != nullptr) *result = ORB_RESULT_OK;
     orb_engine* engine = static_cast<orb_engine*>(orb::OrbCalloc(sizeof(orb_engine)));
-    ResultCode init = ORB_ERR_OUT_OF_MEMORY;
+    ResultCode init = orb::ERR_OUT_OF_MEMORY;
     if (engine != nullptr) init = orb::EngineInit(&engine->engine);
     if (init != orb::RESULT_OK) {
         orb::OrbFree(engine);
@@ -192,7 +193,7 @@ orb_engine* orb_engine_new(int* result) {
 
 void orb_engine_free(orb_engine* engine) {
     if (engine == nullptr) return;
-    orb::EngineShutdown(engine->engine);  // closes every stream; nothing is left to report
+    (void)orb::EngineShutdown(engine->engine);  // closes every stream; nothing is left to report
     orb::OrbFree(engine);
 }
 
@@ -325,7 +326,7 @@ long orb_stream_position_ms(orb_stream* stream) {
     if (!orb::Usable(stream)) return orb::Unusable(stream);
     uint32_t ms = 0;
     const ResultCode result = orb::EngineGetLocation(stream->owner->engine, stream->slot, &ms);
-    return result != orb::RESULT_OK ? result : static_cast<long>(ms);
+    return result != orb::RESULT_OK ? static_cast<long>(result) : static_cast<long>(ms);
 }
 
 long orb_stream_length_ms(orb_stream* stream) {

@@ -33,12 +33,13 @@ void FillSlot(StreamSlot* slot, const ParserInterface* parser, void* data) {
 }
 
 // Finds the parser of a freshly loaded file and gives it a stream slot; the
-// file is closed on every failing path.
+// file is closed on every failing path, where the failure that led there is
+// the result to report, not the close's.
 ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** outSlot) {
     ResultCode result = RESULT_OK;
     StreamSlot* slot = FreeSlot(instance);
     if (slot == nullptr) {
-        HostFileClose(instance->hostFiles, file);
+        (void)HostFileClose(instance->hostFiles, file);
         return ERR_TOO_MANY_STREAMS;
     }
 
@@ -47,7 +48,7 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
         void* data = nullptr;
         result = parser->Recognize(instance, file, &data, 0);
         if (result != RESULT_OK) {
-            HostFileClose(instance->hostFiles, file);
+            (void)HostFileClose(instance->hostFiles, file);
             return result;  // an error ends the search
         }
         if (data != nullptr) {
@@ -58,11 +59,11 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
         }
         result = HostFileSeek(file, 0);
         if (result != RESULT_OK) {
-            HostFileClose(instance->hostFiles, file);
+            (void)HostFileClose(instance->hostFiles, file);
             return result;
         }
     }
-    HostFileClose(instance->hostFiles, file);
+    (void)HostFileClose(instance->hostFiles, file);
     return ERR_UNRECOGNIZED_FORMAT;
 }
 

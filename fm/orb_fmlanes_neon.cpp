@@ -48,6 +48,9 @@ ORB_LANES_INLINE W8 Correction(const SineTables& t, W8 j) {
     return (W8)vandq_u16(vshlq_u16(vmovl_u8(byte), shift), vdupq_n_u16(3));
 }
 
+// No ARM machine was at hand to measure the table read lane by lane, so the
+// sine stays computed here.
+constexpr bool kSineFromTable = false;
 #include "fm/orb_fmlanes.inc"
 
 }  // namespace

@@ -45,38 +45,12 @@ ORB_LANES_INLINE W16 MulHRS(W16 a, W16 b) { return (W16)_mm256_mulhrs_epi16((__m
 ORB_LANES_INLINE W16 AddSat(W16 a, W16 b) { return (W16)_mm256_adds_epi16((__m256i)a, (__m256i)b); }
 ORB_LANES_INLINE W16 Max(W16 a, W16 b) { return (W16)_mm256_max_epi16((__m256i)a, (__m256i)b); }
 
-// The correction as 32 double words of 16 entries, looked up by four 8-word
-// permutes, once for the low and once for the high word of each double word.
-struct SineTables {
-    __m256i words[4];
-};
-ORB_LANES_INLINE SineTables LoadSineTables() {
-    const uint32_t* words = FMTheSineCorrection().words;
-    SineTables t;
-    for (int32_t k = 0; k < 4; ++k) t.words[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(words + 8 * k));
-    return t;
-}
-// Entries for the j held in the low word of each double word (the high word
-// is ignored), in the low word.
-ORB_LANES_INLINE D8 CorrectionLow(const SineTables& t, D8 j) {
-    const __m256i d = (__m256i)(j >> 4);  // the permutes read bits 0-2 only
-    const D8 p0 = (D8)_mm256_permutevar8x32_epi32(t.words[0], d);
-    const D8 p1 = (D8)_mm256_permutevar8x32_epi32(t.words[1], d);
-    const D8 p2 = (D8)_mm256_permutevar8x32_epi32(t.words[2], d);
-    const D8 p3 = (D8)_mm256_permutevar8x32_epi32(t.words[3], d);
-    const D8 bit7 = (D8)_mm256_slli_epi32((__m256i)j, 24);  // bit 7 of j in the sign, as the blend reads it
-    const D8 bit8 = (D8)_mm256_slli_epi32((__m256i)j, 23);
-    const __m256 low = _mm256_blendv_ps((__m256)p0, (__m256)p1, (__m256)bit7);
-    const __m256 high = _mm256_blendv_ps((__m256)p2, (__m256)p3, (__m256)bit7);
-    const D8 word = (D8)_mm256_blendv_ps(low, high, (__m256)bit8);
-    return (D8)_mm256_srlv_epi32((__m256i)word, (__m256i)((j & 15) << 1)) & 3;
-}
-ORB_LANES_INLINE W16 Correction(const SineTables& t, W16 j) {
-    const D8 pairs = (D8)j;
-    const D8 low = CorrectionLow(t, pairs);
-    const D8 high = CorrectionLow(t, (D8)_mm256_srli_epi32((__m256i)pairs, 16));
-    return (W16)(low | (high << 16));
-}
+// The sine is read from the table (see TableSine): the computed one, with
+// its correction looked up by eight permutes and six blends for 16 lanes,
+// took more than half of a slot's vector instructions.
+constexpr bool kSineFromTable = true;
+struct SineTables {};
+ORB_LANES_INLINE SineTables LoadSineTables() { return SineTables{}; }
 
 #include "fm/orb_fmlanes.inc"
 

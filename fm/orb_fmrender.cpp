@@ -37,6 +37,62 @@ void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t*
     prev = p;
 }
 
+// A sine operator with feedback, unmodulated, one frame at a time: the
+// scalar loop's recurrence in a record, so that two of them can share a loop.
+struct FeedbackChain {
+    uint32_t phase;
+    uint32_t increment;
+    int32_t amount;
+    int32_t prev;
+    FMRamp ramp;
+    int32_t outputLevel;
+
+    FeedbackChain(const FMOscillator& osc, uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t state)
+        : phase(osc.phase),
+          increment(FMPhaseIncrement(pitch)),
+          amount(feedbackAmount),
+          prev(state),
+          ramp(FMRampStart(osc.gain, gainTarget)),
+          outputLevel(osc.outputLevel) {}
+
+    inline int32_t Next() {
+        const uint32_t index = (phase + (static_cast<uint32_t>(amount * prev) << 7)) >> kFMSineShift;
+        phase += increment;
+        prev = (kFMSineTable[index] * (ramp.g >> 16)) >> 15;
+        ramp.g += ramp.d;
+        return (outputLevel * prev) >> 15;
+    }
+};
+
+// Operators 3 and 1 with feedback in one loop. Each frame of a feedback
+// operator waits for the one before it through the table and two products,
+// so one chain alone leaves the processor mostly idle; two side by side take
+// hardly longer than one. Operator 3 writes afresh into out3 (it always
+// does); operator 1's output goes to held, to be routed in its turn.
+void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], int32_t amount1,
+                  int32_t amount3, int32_t frames, int16_t* out3, int16_t* held) {
+    FeedbackChain third(out->osc[2], gainTargets[2], pitches[2], amount3, out->feedback3);
+    FeedbackChain first(out->osc[0], gainTargets[0], pitches[0], amount1, out->feedback1);
+    for (int32_t i = 0; i < frames; ++i) {
+        out3[i] = static_cast<int16_t>(third.Next());
+        held[i] = static_cast<int16_t>(first.Next());
+    }
+    out->osc[2].phase = third.phase;
+    out->osc[2].gain = gainTargets[2];
+    out->feedback3 = static_cast<int16_t>(third.prev);
+    out->osc[0].phase = first.phase;
+    out->osc[0].gain = gainTargets[0];
+    out->feedback1 = static_cast<int16_t>(first.prev);
+}
+
+// Whether operator k plays as a sine with feedback over sound: not noise,
+// unmodulated, a nonzero amount and a gain that is not 0 all through.
+bool SoundingFeedback(const FMVoiceOutput* out, const FMRoute& route, int32_t amount, uint16_t gainTarget) {
+    const int32_t k = route.operatorIndex;
+    return (out->algorithm & (0x10 << k)) == 0 && !route.modulated && amount != 0 &&
+           (out->osc[k].gain != 0 || gainTarget != 0);
+}
+
 }  // namespace
 
 uint32_t FMPhaseIncrement(int16_t pitch) {
@@ -117,10 +173,30 @@ void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t
     const int32_t amounts[4] = {kNibbleScaleTable[out->feedback >> 4], 0, kNibbleScaleTable[out->feedback & 15], 0};
     int16_t* states[4] = {&out->feedback1, nullptr, &out->feedback3, nullptr};
     int16_t* buffers[2] = {a, b};
+    const FMRoute* routes = kFMRouting[algorithm];
 
-    for (const FMRoute& route : kFMRouting[algorithm]) {
+    // Operators 3 (first in order) and 1 (third) both with feedback: their
+    // chains run side by side, and operator 1's output waits in held for its
+    // turn. Operator 3 never accumulates, so it writes its buffer as its own
+    // pass would.
+    int16_t held[kFramesPerBuffer];
+    const bool paired = frames <= kFramesPerBuffer && SoundingFeedback(out, routes[0], amounts[2], gainTargets[2]) &&
+                        SoundingFeedback(out, routes[2], amounts[0], gainTargets[0]);
+    if (paired) FeedbackPair(out, gainTargets, pitches, amounts[0], amounts[2], frames, buffers[routes[0].output], held);
+
+    for (int32_t s = 0; s < 4; ++s) {
+        const FMRoute& route = routes[s];
         const int32_t k = route.operatorIndex;
         int16_t* dst = buffers[route.output];
+        if (paired && s == 0) continue;
+        if (paired && s == 2) {
+            if (route.accumulate) {
+                for (int32_t i = 0; i < frames; ++i) dst[i] = static_cast<int16_t>(ClampSample(dst[i] + held[i]));
+            } else {
+                for (int32_t i = 0; i < frames; ++i) dst[i] = held[i];
+            }
+            continue;
+        }
         if (out->algorithm & (0x10 << k)) {
             FMNoiseOperator(&out->osc[k], frames, dst, route.accumulate, gainTargets[k], amounts[k], states[k]);
         } else {

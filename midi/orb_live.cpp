@@ -31,7 +31,7 @@ ResultCode LiveStreamDrain(EngineInstance* engine, LiveStream* stream) {
     const int32_t mode = paused ? PARSE_MODE_CHASE : PARSE_MODE_PLAY;
     for (uint32_t at = head; at != tail; ++at) {
         // The message parser takes every byte; it reports no failures.
-        MIDIStreamByte(engine, stream->synth, &stream->midiState, queue.bytes[at & (kLiveQueueBytes - 1)], mode);
+        (void)MIDIStreamByte(engine, stream->synth, &stream->midiState, queue.bytes[at & (kLiveQueueBytes - 1)], mode);
     }
     queue.head.store(tail, std::memory_order_release);
     if (!paused && head != tail) stream->state = STATE_PLAY;

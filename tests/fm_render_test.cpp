@@ -218,7 +218,11 @@ struct StructureEvaluator {
         const int32_t amount = k == 0 ? kNibbleScaleTable[voice->feedback >> 4]
                                       : (k == 2 ? kNibbleScaleTable[voice->feedback & 15] : 0);
         int16_t* state = k == 0 ? &voice->feedback1 : (k == 2 ? &voice->feedback3 : nullptr);
-        FMSineOperator(&voice->osc[k], kFrames, out, modulation, accumulate, gains[k], pitches[k], amount, state);
+        if (voice->algorithm & (0x10 << k)) {
+            FMNoiseOperator(&voice->osc[k], kFrames, out, accumulate, gains[k], amount, state);
+        } else {
+            FMSineOperator(&voice->osc[k], kFrames, out, modulation, accumulate, gains[k], pitches[k], amount, state);
+        }
     }
 };
 
@@ -236,9 +240,12 @@ TEST(FMVoiceMix, AlgorithmsFollowTheirStructures) {
         }
         EXPECT_EQ(kFMCarriers[FMAlgorithmOf(algorithm)], carriers) << structure;
 
-        for (int trial = 0; trial < 4; ++trial) {
+        // Operators 1 and 3 as sines (with feedback, so their chains may run
+        // side by side) and as noise, each alone and both.
+        for (int trial = 0; trial < 16; ++trial) {
+            constexpr uint8_t kNoise[4] = {0, 0x10, 0x40, 0x50};
             FMVoiceOutput voice{};
-            voice.algorithm = static_cast<uint8_t>(algorithm);
+            voice.algorithm = static_cast<uint8_t>(algorithm | kNoise[trial / 4]);
             voice.feedback = static_cast<uint8_t>(rng());
             voice.feedback1 = static_cast<int16_t>(rng());
             voice.feedback3 = static_cast<int16_t>(rng());
@@ -249,7 +256,7 @@ TEST(FMVoiceMix, AlgorithmsFollowTheirStructures) {
                 uint16_t gains[4];
                 int16_t pitches[4];
                 for (int k = 0; k < 4; ++k) {
-                    gains[k] = static_cast<uint16_t>(trial == 0 ? 32767 : rng() & 0x7FFF);
+                    gains[k] = static_cast<uint16_t>(trial % 4 == 0 ? 32767 : rng() & 0x7FFF);
                     pitches[k] = static_cast<int16_t>(static_cast<int32_t>(rng() % 12000) - 3000);
                 }
                 int16_t a[kFrames], b[kFrames], reference[kFrames];

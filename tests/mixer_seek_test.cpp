@@ -52,7 +52,6 @@ std::string Controllers() {
 }
 
 TEST(MixerSeek, ChannelsStandAsAPlayUpToTheTargetLeftThem) {
-    const std::string corpus = std::string(ORB_CORPUS_DIR) + "/midi/";
     struct Input {
         const char* name;
         std::string bytes;
@@ -60,7 +59,7 @@ TEST(MixerSeek, ChannelsStandAsAPlayUpToTheTargetLeftThem) {
     } inputs[] = {
         {"controllers", Controllers(), {40, 180, 333}},
         {"example", test::ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"), {1000, 4000, 9000}},
-        {"longest", test::ReadFile(corpus + "planetblupi_music003.mid"), {2000, 20000, 60000}},
+        {"longest", test::ReadFile(ORB_CORPUS_DIR "/midi/planetblupi_music003.mid"), {2000, 20000, 60000}},
         {"ring tone", test::kScale, {50, 150, 300}},
     };
     std::vector<int16_t> frames(2 * 256);

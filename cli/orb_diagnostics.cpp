@@ -21,7 +21,7 @@ const char* CodeText(ResultCode code) {
 }
 
 std::string KindOf(const ParserInterface* parser) {
-    if (parser == &kSmfParser) return "MIDI file";
+    if (parser == &kSmfParser || parser == &kRmidParser) return "MIDI file";
     if (parser == &kWavParser) return "WAV file";
     if (parser == &kOtaParser) return "OTA ring tone";
     if (parser == &kRtttlParser) return "RTTTL ring tone";

@@ -38,6 +38,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "orb_version.h" /* ORB_VERSION, ORB_VERSION_STRING */
+
 #if defined(__cplusplus)
 extern "C" {
 #endif
@@ -45,9 +47,6 @@ extern "C" {
 /* The output format, fixed for every input. */
 #define ORB_SAMPLE_RATE 48000 /* frames per second */
 #define ORB_CHANNELS 2        /* interleaved left, right */
-
-/* Engine version 3.6.10.14, one byte per component, most significant first. */
-#define ORB_VERSION 0x03060A0EL
 
 /*
  * Result codes: 0 is success, negative codes are errors, and 3
@@ -128,6 +127,12 @@ long orb_player_length_ms(orb_player *player);
  * those frames are returned first and the failure by the next call.
  */
 int orb_player_render(orb_player *player, int16_t *frames, int frame_count);
+
+/*
+ * The version of the library actually linked, as ORB_VERSION: a program
+ * built against one header and linked with another library can tell.
+ */
+long orb_version(void);
 
 /* The constant name of a result code, such as "ERR_FILE_OPEN". */
 const char *orb_result_name(int result);

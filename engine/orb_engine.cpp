@@ -2,6 +2,7 @@
 #include "engine/orb_engine.h"
 
 #include "engine/orb_memory.h"
+#include "orb_version.h"
 #include "fm/orb_bank.h"
 #include "host/orb_hostmm.h"
 #include "midi/orb_synth.h"
@@ -10,7 +11,7 @@
 namespace orb {
 
 const EngineConfig kEngineConfig = {
-    0x03060A0Eu,  // 3.6.10.14
+    static_cast<uint32_t>(ORB_VERSION),
     0u,
     static_cast<uint32_t>(kMaxVoices),
     static_cast<uint32_t>(kOutputChannels),

@@ -163,6 +163,8 @@ int orb_player_render(orb_player* player, int16_t* frames, int frame_count) {
     return player->pendingError;
 }
 
+long orb_version(void) { return ORB_VERSION; }
+
 const char* orb_result_name(int result) { return orb::ResultName(result); }
 
 const char* orb_result_text(int result) { return orb::ResultText(result); }

@@ -11,8 +11,9 @@ namespace orb {
 
 // Every engine operation returns one of these (listed in
 // orb_result_codes.h): 0 is success, 3 reports the end of data, negative
-// values are errors.
-enum ResultCode : int32_t {
+// values are errors. A result is never dropped without a word: where one is
+// ignored on purpose, the call is cast to void with a note why.
+enum [[nodiscard]] ResultCode : int32_t {
 #define ORB_RESULT_ENUMERATOR(name, value, text) name = (value),
     ORB_RESULT_CODES(ORB_RESULT_ENUMERATOR)
 #undef ORB_RESULT_ENUMERATOR

@@ -10,9 +10,9 @@ list(TRANSFORM ORB_WASM_EXPORTS PREPEND "_")
 list(JOIN ORB_WASM_EXPORTS "," ORB_WASM_EXPORT_LIST)
 
 # The FM voices render side by side in WebAssembly's 128-bit vectors: on the
-# MIDI corpus in node, 0.86 of the time voice by voice takes, with the same
+# MIDI corpus in node, 0.66 of the time voice by voice takes, with the same
 # bytes. Only the lane kernel is built for them: the rest of the engine
-# built with -msimd128 was no faster and 40 KB larger. Without the option the
+# built with -msimd128 was no faster and larger. Without the option the
 # kernel's file builds empty and every voice renders on its own.
 option(ORB_WASM_SIMD "Render the FM voices in WebAssembly SIMD lanes" ON)
 if(ORB_WASM_SIMD)

@@ -24,38 +24,15 @@ using D4 = lanes::I32<4>;
 // As for NEON: 32-bit multiplies of the sign-extended words.
 ORB_LANES_INLINE D4 MulLow(W8 w, D4 y) { return ((D4)((lanes::U32<4>)w << 16) >> 16) * y; }
 ORB_LANES_INLINE D4 MulHigh(W8 w, D4 y) { return ((D4)w >> 16) * (y >> 16); }
-ORB_LANES_INLINE W8 MulHRS(W8 a, W8 b) { return (W8)wasm_i16x8_q15mulr_sat((v128_t)a, (v128_t)b); }
 ORB_LANES_INLINE W8 AddSat(W8 a, W8 b) { return (W8)wasm_i16x8_add_sat((v128_t)a, (v128_t)b); }
 ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)wasm_i16x8_max((v128_t)a, (v128_t)b); }
 
-// The correction as eight vectors of 16 bytes of 4 entries. A byte lookup
-// (swizzle) reads one vector and gives 0 for an index past it, so the eight
-// lookups, each with its vector's index range moved to 0..15, are or-ed.
-struct SineTables {
-    v128_t bytes[8];
-};
-ORB_LANES_INLINE SineTables LoadSineTables() {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(FMTheSineCorrection().words);
-    SineTables t;
-    for (int32_t k = 0; k < 8; ++k) t.bytes[k] = wasm_v128_load(bytes + 16 * k);
-    return t;
-}
-ORB_LANES_INLINE W8 Correction(const SineTables& t, W8 j) {
-    const v128_t words = wasm_u16x8_shr((v128_t)j, 2);
-    v128_t index = wasm_u8x16_narrow_i16x8(words, words);
-    v128_t byte = wasm_i8x16_swizzle(t.bytes[0], index);
-    for (int32_t k = 1; k < 8; ++k) {
-        index = wasm_i8x16_sub(index, wasm_i8x16_splat(16));
-        byte = wasm_v128_or(byte, wasm_i8x16_swizzle(t.bytes[k], index));
-    }
-    // The entry is bits 2 (j & 3) of the byte: a multiply by 64 >> 2 (j & 3)
-    // moves it to bits 6 and 7, since there are no shifts by lane.
-    const v128_t scale = wasm_i8x16_swizzle(wasm_i8x16_make(64, 16, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-                                            wasm_u8x16_narrow_i16x8(wasm_v128_and((v128_t)j, wasm_i16x8_splat(3)),
-                                                                    wasm_i16x8_splat(0)));
-    const v128_t product = wasm_i16x8_mul(wasm_u16x8_extend_low_u8x16(byte), wasm_u16x8_extend_low_u8x16(scale));
-    return (W8)wasm_v128_and(wasm_u16x8_shr(product, 6), wasm_i16x8_splat(3));
-}
+// The sine is read from the table (see TableSine). Computed, with its
+// correction looked up by eight byte swizzles, it took 1.7 times as long on
+// the MIDI corpus in node (same bytes).
+constexpr bool kSineFromTable = true;
+struct SineTables {};
+ORB_LANES_INLINE SineTables LoadSineTables() { return SineTables{}; }
 
 #include "fm/orb_fmlanes.inc"
 

@@ -33,7 +33,9 @@ export function engineModule(): WebAssembly.Module;
 
 /** One instance of the module, with its own memory; any number of players live in it. */
 export class Engine {
-  constructor(module?: WebAssembly.Module);
+  constructor(module?: WebAssembly.Module, environment?: Record<string, string>);
+  /** The engine's version, such as "3.6.10.14". */
+  readonly version: string;
   /** A player of one input; throws OrbError when the input is refused. */
   open(bytes: Uint8Array | ArrayBuffer): Player;
 }

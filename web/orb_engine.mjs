@@ -8,7 +8,6 @@ export const CHANNELS = 2;
 // The command line renders in batches of eight buffers of 256 frames, and its
 // WAV file ends with the whole last batch: the frames after the end are silent.
 export const BATCH_FRAMES = 2048;
-const ENGINE_VERSION = 0x03060a0e;
 // The largest data a WAV header can describe, as the command line limits it.
 const MAX_WAV_DATA_BYTES = 0xffffffff - 36;
 
@@ -98,7 +97,12 @@ export class Engine {
     this.exports = this.instance.exports;
     memory = this.exports.memory;
     this.exports._initialize();
-    if (this.exports.orb_version() !== ENGINE_VERSION) throw new Error('orb: the engine module is of another version');
+  }
+
+  /** The engine's version, such as "3.6.10.14". */
+  get version() {
+    const v = this.exports.orb_version();
+    return [24, 16, 8, 0].map((shift) => (v >>> shift) & 0xff).join('.');
   }
 
   get memory() { return this.exports.memory; }

@@ -1,5 +1,4 @@
-// The WebAssembly module: the engine's C interface (engine/orb.h), nothing
-// added. Its orb_version, by which web/orb_engine.mjs checks that the module
-// and the script around it belong together, is the C interface's own, so the
-// module reports the version of the library it was linked with.
+// The WebAssembly module is the engine's C interface (engine/orb.h) and
+// nothing more: its exports are listed in cmake/orb_wasm.cmake. This file
+// only gives the module's link step a source of its own.
 #include "engine/orb.h"

@@ -54,6 +54,12 @@ test('the WAV file has the command line header and whole batches of 2048 frames'
   }
 });
 
+test('the package carries the engine\'s version', () => {
+  const { version } = JSON.parse(readFileSync(new URL('../package.json', import.meta.url)));
+  assert.match(engine.version, /^\d+\.\d+\.\d+\.\d+$/);
+  assert.equal(version, engine.version.split('.').slice(0, 3).join('.'));
+});
+
 test('frames are the same in any counts', () => {
   const whole = renderWav(engine, tune);
   const player = engine.open(tune);

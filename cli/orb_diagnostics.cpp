@@ -25,6 +25,7 @@ std::string KindOf(const ParserInterface* parser) {
     if (parser == &kWavParser) return "WAV file";
     if (parser == &kOtaParser) return "OTA ring tone";
     if (parser == &kRtttlParser) return "RTTTL ring tone";
+    if (parser == &kImelodyParser) return "iMelody ring tone";
     return "file";
 }
 

@@ -23,7 +23,8 @@ inline const double kNormalizedPeak = 32768.0 * std::pow(10.0, -1.0 / 20.0);
 
 constexpr const char* kUsage =
     "Usage: orb [options] [input ...]\n"
-    "Renders each Standard MIDI File, RTTTL or OTA ring tone and WAV file to a\n"
+    "Renders each Standard MIDI File (also RIFF MIDI), RTTTL, OTA or iMelody ring\n"
+    "tone and WAV file (linear PCM of 8 to 32 bits, 32-bit float, IMA ADPCM) to a\n"
     "16-bit stereo 48000 Hz WAV file and prints its play length.\n"
     "\n"
     "Options (a letter's value follows it in the same argument, as in -oout.wav):\n"

@@ -63,6 +63,7 @@ inline constexpr int32_t FILE_TYPE_OTA = 9;
 inline constexpr int32_t FILE_TYPE_RTTTL = 11;
 inline constexpr int32_t FILE_TYPE_WAV_PCM = 14;
 inline constexpr int32_t FILE_TYPE_WAV_ADPCM = 15;
+inline constexpr int32_t FILE_TYPE_IMELODY = 16;
 
 // Metadata item types handed to a MetadataCallback.
 inline constexpr int32_t METADATA_TITLE = 1;

@@ -53,7 +53,7 @@ struct Scene {
         voice->note = static_cast<uint8_t>(drum ? 35 + regions[v] - 128 : 40 + (v * 7) % 44);
         voice->velocity = static_cast<uint8_t>(64 + (v * 13) % 64);
         voice->state = VOICE_START;
-        kFMSynthInterface.start(vm.get(), &synth, voice, v, regions[v]);
+        (void)kFMSynthInterface.start(vm.get(), &synth, voice, v, regions[v]);
     }
 
     // One buffer; a voice that has finished starts again, so all sound.

@@ -13,8 +13,15 @@ namespace orb {
 
 namespace {
 
+// A code's text for the renderer's messages. ERR_FAILURE, which the engine
+// keeps for a missing argument or an output that cannot be written, only
+// ever means the output here, so the message says just that.
+const char* CodeText(ResultCode code) {
+    return code == ERR_FAILURE ? "the output could not be written" : ResultText(code);
+}
+
 std::string KindOf(const ParserInterface* parser) {
-    if (parser == &kSmfParser) return "MIDI file";
+    if (parser == &kSmfParser || parser == &kRmidParser) return "MIDI file";
     if (parser == &kWavParser) return "WAV file";
     if (parser == &kOtaParser) return "OTA ring tone";
     if (parser == &kRtttlParser) return "RTTTL ring tone";
@@ -27,7 +34,7 @@ std::string OutputOf(const RenderFailure& failure) {
 
 // The operating system's reason, or the code's text when there is none.
 std::string Reason(int systemError, ResultCode code) {
-    return systemError != 0 ? std::strerror(systemError) : ResultText(code);
+    return systemError != 0 ? std::strerror(systemError) : CodeText(code);
 }
 
 // The engine only says that an input could not be opened or read; a second
@@ -44,7 +51,7 @@ std::string OpenProblem(const char* input, ResultCode cause) {
     } else if (errno != 0) {
         return std::string("cannot open the file: ") + std::strerror(errno);
     }
-    return ResultText(cause);
+    return CodeText(cause);
 }
 
 // The codes with which a parser meets data that end early or do not add up.
@@ -67,7 +74,7 @@ std::string What(const char* input, const RenderFailure& f) {
     case RenderStep::kOpenInput:
         if (f.cause == ERR_FILE_OPEN || f.cause == ERR_FILE_READ) return OpenProblem(input, f.cause);
         if (f.cause == RESULT_END_OF_DATA) return "the file is too short to be a MIDI, RTTTL, OTA or WAV file";
-        return ResultText(f.cause);
+        return CodeText(f.cause);
     case RenderStep::kPrepare:
         if (f.parser == &kWavParser && f.cause == ERR_SAMPLE_FORMAT) {
             return "a WAV file of 64-bit floating-point samples, which cannot be played; 32-bit floating point can";
@@ -77,17 +84,17 @@ std::string What(const char* input, const RenderFailure& f) {
                    "32-bit floating point and IMA ADPCM can";
         }
         if (Malformed(f.cause)) return "the " + kind + " is cut short or its header is malformed";
-        return "the " + kind + " cannot be prepared: " + ResultText(f.cause);
+        return "the " + kind + " cannot be prepared: " + CodeText(f.cause);
     case RenderStep::kMeasure:
         if (Malformed(f.cause)) return "the " + kind + " is malformed or cut short";
-        return "the " + kind + " cannot be measured: " + ResultText(f.cause);
+        return "the " + kind + " cannot be measured: " + CodeText(f.cause);
     case RenderStep::kCreateOutput:
         return "cannot create " + OutputOf(f) + ": " + Reason(f.systemError, f.cause);
     case RenderStep::kRender:
         if (Malformed(f.cause)) {
             return "the " + kind + " is malformed or cut short part-way" + Kept(f);
         }
-        return "rendering stopped part-way, " + std::string(ResultText(f.cause)) + Kept(f);
+        return "rendering stopped part-way, " + std::string(CodeText(f.cause)) + Kept(f);
     case RenderStep::kDataLimit:
         return "the output reached the 4 GiB that a WAV file can describe" + Kept(f);
     case RenderStep::kWrite:
@@ -97,7 +104,7 @@ std::string What(const char* input, const RenderFailure& f) {
     case RenderStep::kNone:
         break;
     }
-    return ResultText(f.cause);
+    return CodeText(f.cause);
 }
 
 }  // namespace
@@ -111,7 +118,7 @@ std::string FailureMessage(const char* input, ResultCode status, const RenderFai
 }
 
 std::string RunFailureMessage(const char* what, ResultCode status) {
-    return std::string("orb: ") + what + ": " + ResultText(status) + " (" + ResultName(status) + ")";
+    return std::string("orb: ") + what + ": " + CodeText(status) + " (" + ResultName(status) + ")";
 }
 
 }  // namespace orb

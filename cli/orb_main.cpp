@@ -183,7 +183,7 @@ private:
     // shutdown to close; a run that goes on must free the slot now.
     void CloseLeftStreams() {
         for (StreamSlot& slot : engine_->streams) {
-            if (slot.parserData != nullptr) EngineCloseFile(engine_, &slot);
+            if (slot.parserData != nullptr) (void)EngineCloseFile(engine_, &slot);  // its failure is reported
         }
     }
 

@@ -242,14 +242,15 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     // On an error the stream stays open; the engine's shutdown closes it.
     result = EnginePrepareAndMeasure(instance, slot, &lengthMs, &prepareResult);
     if (result != RESULT_OK) {
-        // A failed Prepare leaves a stream that cannot be measured: name that cause.
-        if (prepareResult != RESULT_OK) fail(RenderStep::kPrepare, prepareResult);
-        else fail(RenderStep::kMeasure, result);
+        // A failed Prepare leaves a stream that cannot be measured: name that
+        // cause, while the result stays the measurement's.
+        const bool unprepared = prepareResult != RESULT_OK;
+        (void)fail(unprepared ? RenderStep::kPrepare : RenderStep::kMeasure, unprepared ? prepareResult : result);
         return result;
     }
     if (options.reportPlayLength) ReportMessage(0, kMainHashCode, kPlayLengthSerial, lengthMs / 1000, lengthMs % 1000);
     if (prepareResult != RESULT_OK) {
-        EngineCloseFile(instance, slot);
+        (void)EngineCloseFile(instance, slot);  // the preparation's failure is the one to report
         return fail(RenderStep::kPrepare, prepareResult);
     }
 
@@ -264,7 +265,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
             FILE* file = std::fopen(output, "wb");
             if (file == nullptr) {
                 const int error = errno;
-                EngineCloseFile(instance, slot);
+                (void)EngineCloseFile(instance, slot);  // the output's failure is the one to report
                 return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
             }
             // Writes of 64 KiB instead of the standard buffer's 4 KiB: fewer
@@ -280,7 +281,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     WavWriter writer;
     int error = 0;
     if (!OpenWriter(&writer, sink, options.streaming || options.measureOnly, config, &error)) {
-        EngineCloseFile(instance, slot);
+        (void)EngineCloseFile(instance, slot);  // the output's failure is the one to report
         return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
     }
     why.outputKept = !options.measureOnly;
@@ -288,7 +289,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
         RenderLoop(instance, slot, &writer, config, renderBuffer, static_cast<uint32_t>(batchBytes), options);
     error = 0;
     const bool closed = CloseWriter(&writer, config, &error);
-    EngineCloseFile(instance, slot);  // result ignored: the audio is complete
+    (void)EngineCloseFile(instance, slot);  // the audio is complete whatever the close says
     if (loop.result != RESULT_OK) return fail(loop.step, loop.result, loop.systemError);
     if (!closed) return fail(RenderStep::kFinish, ERR_FAILURE, error);
     return RESULT_OK;

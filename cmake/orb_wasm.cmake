@@ -9,6 +9,17 @@ set(ORB_WASM_EXPORTS
 list(TRANSFORM ORB_WASM_EXPORTS PREPEND "_")
 list(JOIN ORB_WASM_EXPORTS "," ORB_WASM_EXPORT_LIST)
 
+# The FM voices render side by side in WebAssembly's 128-bit vectors: on the
+# MIDI corpus in node, 0.86 of the time voice by voice takes, with the same
+# bytes. Only the lane kernel is built for them: the rest of the engine
+# built with -msimd128 was no faster and 40 KB larger. Without the option the
+# kernel's file builds empty and every voice renders on its own.
+option(ORB_WASM_SIMD "Render the FM voices in WebAssembly SIMD lanes" ON)
+if(ORB_WASM_SIMD)
+  set_source_files_properties(fm/orb_fmlanes_wasm.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
+  target_compile_definitions(orb_engine PRIVATE ORB_WASM_SIMD)
+endif()
+
 add_executable(orb_wasm web/orb_wasm.cpp)
 target_link_libraries(orb_wasm PRIVATE orb_engine)
 target_compile_options(orb_wasm PRIVATE ${ORB_WARNINGS})
@@ -19,7 +30,8 @@ target_link_options(orb_wasm PRIVATE
   # large inputs. A small stack leaves room for many players in a worklet.
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=1MB -sTOTAL_STACK=64KB)
 
+# Another place serves builds made for comparison.
+set(ORB_WASM_MODULE ${CMAKE_CURRENT_SOURCE_DIR}/web/orb_wasm.mjs CACHE FILEPATH "where the embedded module is written")
 add_custom_command(TARGET orb_wasm POST_BUILD
-  COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/tools/embed_wasm.mjs
-          $<TARGET_FILE:orb_wasm> ${CMAKE_CURRENT_SOURCE_DIR}/web/orb_wasm.mjs
-  COMMENT "Embedding the WebAssembly module in web/orb_wasm.mjs" VERBATIM)
+  COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/tools/embed_wasm.mjs $<TARGET_FILE:orb_wasm> ${ORB_WASM_MODULE}
+  COMMENT "Embedding the WebAssembly module in ${ORB_WASM_MODULE}" VERBATIM)

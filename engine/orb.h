@@ -38,6 +38,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "orb_version.h" /* ORB_VERSION, ORB_VERSION_STRING */
+
 #if defined(__cplusplus)
 extern "C" {
 #endif
@@ -46,39 +48,37 @@ extern "C" {
 #define ORB_SAMPLE_RATE 48000 /* frames per second */
 #define ORB_CHANNELS 2        /* interleaved left, right */
 
-/* Engine version 3.6.10.14, one byte per component, most significant first. */
-#define ORB_VERSION 0x03060A0EL
-
 /*
- * Result codes. 0 is success; negative codes are errors. ORB_RESULT_END_OF_DATA
- * (3) is returned by an open whose data are too short to be recognised (1 to
- * 3 bytes). orb_result_name and orb_result_text turn a code into words.
+ * Result codes: 0 is success, negative codes are errors, and 3
+ * (ORB_RESULT_END_OF_DATA) is returned by an open whose data are too short to
+ * be recognised. The comment of each is what orb_result_text returns for it,
+ * and orb_result_name returns its name without the ORB_ prefix.
  */
-#define ORB_RESULT_OK 0
-#define ORB_RESULT_END_OF_DATA 3
-#define ORB_ERR_FAILURE (-1)             /* a failure of the caller's side: a null player or buffer */
-#define ORB_ERR_OUT_OF_MEMORY (-3)
-#define ORB_ERR_FILE_POSITION (-6)
-#define ORB_ERR_FILE_SEEK (-7)           /* the file cannot be measured, or is 2 GiB or larger */
-#define ORB_ERR_FILE_OPEN (-10)          /* missing, unreadable, or not a regular file */
-#define ORB_ERR_INVALID_HANDLE (-11)
-#define ORB_ERR_PARAMETER_RANGE (-13)    /* a value out of its range, such as a negative frame count */
-#define ORB_ERR_TOO_MANY_FILES (-14)
-#define ORB_ERR_UNRECOGNIZED_FORMAT (-15) /* not MIDI, RTTTL, OTA or a playable WAV */
-#define ORB_ERR_BUFFER_SIZE (-16)
-#define ORB_ERR_FILE_FORMAT (-17)        /* the content is malformed */
-#define ORB_ERR_LOCATE_BEYOND_END (-19)
-#define ORB_ERR_SAMPLE_FORMAT (-20)
-#define ORB_ERR_NO_FREE_PCM_STREAM (-21)
-#define ORB_ERR_STREAM_STOPPED (-24)
-#define ORB_ERR_FILE_READ (-25)          /* the file cannot be read, or is empty */
-#define ORB_ERR_HANDLE_NOT_FOUND (-26)
-#define ORB_ERR_TOO_MANY_STREAMS (-27)
-#define ORB_ERR_INVALID_PARAMETER (-28)
-#define ORB_ERR_NOT_AVAILABLE (-29)
-#define ORB_ERR_SOUND_BANK_MISMATCH (-30)
-#define ORB_ERR_INVALID_STATE (-31)      /* no input is open, or the input cannot be played */
-#define ORB_ERR_NO_FREE_SYNTH (-32)
+#define ORB_RESULT_OK 0 /* success */
+#define ORB_RESULT_END_OF_DATA 3 /* the data ended too early: an input of 1 to 3 bytes */
+#define ORB_ERR_FAILURE (-1) /* an argument is missing, or the output cannot be written: here, a null player, path or buffer */
+#define ORB_ERR_OUT_OF_MEMORY (-3) /* out of memory */
+#define ORB_ERR_FILE_POSITION (-6) /* a position outside the file's data was asked for */
+#define ORB_ERR_FILE_SEEK (-7) /* the file's size cannot be measured, or it is 2 GiB or larger */
+#define ORB_ERR_FILE_OPEN (-10) /* the file cannot be opened: missing, unreadable, or not a regular file */
+#define ORB_ERR_INVALID_HANDLE (-11) /* a file handle without data was used */
+#define ORB_ERR_PARAMETER_RANGE (-13) /* a value is outside its allowed range: such as a negative frame count */
+#define ORB_ERR_TOO_MANY_FILES (-14) /* too many files are open at once */
+#define ORB_ERR_UNRECOGNIZED_FORMAT (-15) /* not a recognised MIDI, RTTTL, OTA or WAV file */
+#define ORB_ERR_BUFFER_SIZE (-16) /* a buffer of an unsupported size was asked for */
+#define ORB_ERR_FILE_FORMAT (-17) /* the file's content is malformed */
+#define ORB_ERR_LOCATE_BEYOND_END (-19) /* a position beyond the end of the sound was asked for */
+#define ORB_ERR_SAMPLE_FORMAT (-20) /* the sample data are in a form that cannot be decoded */
+#define ORB_ERR_NO_FREE_PCM_STREAM (-21) /* too many sampled sounds are playing at once */
+#define ORB_ERR_STREAM_STOPPED (-24) /* the stream has already stopped */
+#define ORB_ERR_FILE_READ (-25) /* the file cannot be read, or it is empty */
+#define ORB_ERR_HANDLE_NOT_FOUND (-26) /* a shared file handle lost its partner */
+#define ORB_ERR_TOO_MANY_STREAMS (-27) /* too many streams are open at once */
+#define ORB_ERR_INVALID_PARAMETER (-28) /* a parameter is not supported for this kind of file */
+#define ORB_ERR_NOT_AVAILABLE (-29) /* the operation is not available for this stream */
+#define ORB_ERR_SOUND_BANK_MISMATCH (-30) /* the sound bank does not match the engine */
+#define ORB_ERR_INVALID_STATE (-31) /* the stream is not in a state that allows the operation: no input, or one that cannot play */
+#define ORB_ERR_NO_FREE_SYNTH (-32) /* too many synthesizer streams are open at once */
 
 /* One engine instance playing one input. */
 typedef struct orb_player orb_player;
@@ -127,6 +127,12 @@ long orb_player_length_ms(orb_player *player);
  * those frames are returned first and the failure by the next call.
  */
 int orb_player_render(orb_player *player, int16_t *frames, int frame_count);
+
+/*
+ * The version of the library actually linked, as ORB_VERSION: a program
+ * built against one header and linked with another library can tell.
+ */
+long orb_version(void);
 
 /* The constant name of a result code, such as "ERR_FILE_OPEN". */
 const char *orb_result_name(int result);

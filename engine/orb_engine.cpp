@@ -2,6 +2,7 @@
 #include "engine/orb_engine.h"
 
 #include "engine/orb_memory.h"
+#include "orb_version.h"
 #include "fm/orb_bank.h"
 #include "host/orb_hostmm.h"
 #include "midi/orb_synth.h"
@@ -10,7 +11,7 @@
 namespace orb {
 
 const EngineConfig kEngineConfig = {
-    0x03060A0Eu,  // 3.6.10.14
+    static_cast<uint32_t>(ORB_VERSION),
     0u,
     static_cast<uint32_t>(kMaxVoices),
     static_cast<uint32_t>(kOutputChannels),
@@ -49,7 +50,7 @@ ResultCode EngineInit(EngineInstance** outInstance) {
     }
     instance->hostFiles = hostFiles;
     instance->parsers = kParserList;
-    EngineSetVolume(instance, nullptr, kInitialMasterVolume);
+    (void)EngineSetVolume(instance, nullptr, kInitialMasterVolume);  // the master volume: always in range
 
     VoiceManager* vm = static_cast<VoiceManager*>(OrbCalloc(sizeof(VoiceManager)));
     if (vm == nullptr) {
@@ -60,7 +61,7 @@ ResultCode EngineInit(EngineInstance** outInstance) {
     vm->maxVoices = static_cast<uint16_t>(kMaxVoices);
     for (SynthVoice& voice : vm->voices) SynthVoiceSetFree(&voice);
     vm->synthInterface = &kFMSynthInterface;
-    vm->synthInterface->init(vm);  // result ignored: the synthesizer needs no set-up
+    (void)vm->synthInterface->init(vm);  // the synthesizer needs no set-up that could fail
     instance->voiceManager = vm;
 
     instance->mixBuffer = static_cast<int32_t*>(OrbCalloc(sizeof(int32_t) * kFramesPerBuffer * kOutputChannels));

@@ -15,7 +15,7 @@ inline constexpr int32_t kPCMStreamCount = 16;
 
 // Constant description of the engine's fixed output format.
 struct EngineConfig {
-    uint32_t version;          // 0x03060A0E: 3.6.10.14, one byte per component
+    uint32_t version;          // ORB_VERSION: 0x03060A0E is 3.6.10.14, one byte per component
     uint32_t reserved1;        // not read
     uint32_t maxVoices;        // 64
     uint32_t numChannels;      // 2

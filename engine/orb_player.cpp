@@ -12,8 +12,11 @@
 namespace orb {
 
 static_assert(ORB_SAMPLE_RATE == kSampleRate && ORB_CHANNELS == kOutputChannels);
-static_assert(RESULT_OK == ORB_RESULT_OK && ERR_FAILURE == ORB_ERR_FAILURE && ERR_NO_FREE_SYNTH == ORB_ERR_NO_FREE_SYNTH &&
-              ERR_INVALID_STATE == ORB_ERR_INVALID_STATE && ERR_PARAMETER_RANGE == ORB_ERR_PARAMETER_RANGE);
+// Every code of the list has its C constant of the same value (a test checks
+// the reverse and the texts in the header's comments).
+#define ORB_RESULT_SAME_IN_C(name, value, text) static_assert(name == ORB_##name, #name);
+ORB_RESULT_CODES(ORB_RESULT_SAME_IN_C)
+#undef ORB_RESULT_SAME_IN_C
 
 namespace {
 
@@ -39,7 +42,7 @@ namespace orb {
 namespace {
 
 void CloseInput(orb_player* player) {
-    if (player->slot != nullptr) EngineCloseFile(player->engine, player->slot);  // nothing left to do on failure
+    if (player->slot != nullptr) (void)EngineCloseFile(player->engine, player->slot);  // nothing left to do on failure
     player->slot = nullptr;
     player->lengthMs = -1;
     player->ended = false;
@@ -109,7 +112,7 @@ orb_player* orb_player_new(int* result) {
 void orb_player_free(orb_player* player) {
     if (player == nullptr) return;
     orb::CloseInput(player);
-    orb::EngineShutdown(player->engine);  // the input is closed: nothing can fail
+    (void)orb::EngineShutdown(player->engine);  // the input is closed: nothing can fail
     orb::OrbFree(player);
 }
 
@@ -159,6 +162,8 @@ int orb_player_render(orb_player* player, int16_t* frames, int frame_count) {
     // data, so every code is negative.
     return player->pendingError;
 }
+
+long orb_version(void) { return ORB_VERSION; }
 
 const char* orb_result_name(int result) { return orb::ResultName(result); }
 

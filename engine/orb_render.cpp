@@ -23,14 +23,14 @@ ResultCode ParseSlot(EngineInstance* instance, StreamSlot* slot) {
     const ParserInterface* parser = slot->parser;
     void* data = slot->parserData;
     if (slot->flags & SLOT_PAUSE_PENDING) {
-        if (parser->Pause != nullptr) parser->Pause(instance, data);  // result ignored
+        if (parser->Pause != nullptr) (void)parser->Pause(instance, data);  // a pause that fails leaves the stream playing
         slot->flags &= static_cast<uint8_t>(~SLOT_PAUSE_PENDING);
     }
     int32_t state = 0;
     ResultCode result = parser->GetState(instance, data, &state);
     if (result != RESULT_OK) return result;
     if (state == STATE_PAUSED && (slot->flags & SLOT_RESUME_PENDING)) {
-        if (parser->Resume != nullptr) parser->Resume(instance, data);  // result ignored
+        if (parser->Resume != nullptr) (void)parser->Resume(instance, data);  // a resume that fails leaves it paused
         slot->flags &= static_cast<uint8_t>(~SLOT_RESUME_PENDING);
     }
     // intended: a slot parsed outside the cycle (the play-length pass) skips

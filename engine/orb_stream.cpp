@@ -15,7 +15,8 @@ bool IsPrepared(int32_t state) { return state >= 0 && state < STATE_OPEN; }
 
 
 // Finds the parser of a freshly loaded file and gives it a stream slot; the
-// file is closed on every failing path.
+// file is closed on every failing path, where the failure that led there is
+// the result to report, not the close's.
 ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** outSlot) {
     ResultCode result = RESULT_OK;
     StreamSlot* slot = nullptr;
@@ -26,7 +27,7 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
         }
     }
     if (slot == nullptr) {
-        HostFileClose(instance->hostFiles, file);
+        (void)HostFileClose(instance->hostFiles, file);
         return ERR_TOO_MANY_STREAMS;
     }
 
@@ -35,7 +36,7 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
         void* data = nullptr;
         result = parser->Recognize(instance, file, &data, 0);
         if (result != RESULT_OK) {
-            HostFileClose(instance->hostFiles, file);
+            (void)HostFileClose(instance->hostFiles, file);
             return result;  // an error ends the search
         }
         if (data != nullptr) {
@@ -52,11 +53,11 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
         }
         result = HostFileSeek(file, 0);
         if (result != RESULT_OK) {
-            HostFileClose(instance->hostFiles, file);
+            (void)HostFileClose(instance->hostFiles, file);
             return result;
         }
     }
-    HostFileClose(instance->hostFiles, file);
+    (void)HostFileClose(instance->hostFiles, file);
     return ERR_UNRECOGNIZED_FORMAT;
 }
 

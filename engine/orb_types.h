@@ -5,37 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/orb_result_codes.h"
+
 namespace orb {
 
-// Every engine operation returns one of these. 0 is success, 3 reports the
-// end of data, negative values are errors.
-using ResultCode = int32_t;
-
-inline constexpr ResultCode RESULT_OK = 0;
-inline constexpr ResultCode RESULT_END_OF_DATA = 3;
-inline constexpr ResultCode ERR_FAILURE = -1;
-inline constexpr ResultCode ERR_OUT_OF_MEMORY = -3;
-inline constexpr ResultCode ERR_FILE_POSITION = -6;
-inline constexpr ResultCode ERR_FILE_SEEK = -7;
-inline constexpr ResultCode ERR_FILE_OPEN = -10;
-inline constexpr ResultCode ERR_INVALID_HANDLE = -11;
-inline constexpr ResultCode ERR_PARAMETER_RANGE = -13;
-inline constexpr ResultCode ERR_TOO_MANY_FILES = -14;
-inline constexpr ResultCode ERR_UNRECOGNIZED_FORMAT = -15;
-inline constexpr ResultCode ERR_BUFFER_SIZE = -16;
-inline constexpr ResultCode ERR_FILE_FORMAT = -17;
-inline constexpr ResultCode ERR_LOCATE_BEYOND_END = -19;
-inline constexpr ResultCode ERR_SAMPLE_FORMAT = -20;
-inline constexpr ResultCode ERR_NO_FREE_PCM_STREAM = -21;
-inline constexpr ResultCode ERR_STREAM_STOPPED = -24;
-inline constexpr ResultCode ERR_FILE_READ = -25;
-inline constexpr ResultCode ERR_HANDLE_NOT_FOUND = -26;
-inline constexpr ResultCode ERR_TOO_MANY_STREAMS = -27;
-inline constexpr ResultCode ERR_INVALID_PARAMETER = -28;
-inline constexpr ResultCode ERR_NOT_AVAILABLE = -29;
-inline constexpr ResultCode ERR_SOUND_BANK_MISMATCH = -30;
-inline constexpr ResultCode ERR_INVALID_STATE = -31;
-inline constexpr ResultCode ERR_NO_FREE_SYNTH = -32;
+// Every engine operation returns one of these (listed in
+// orb_result_codes.h): 0 is success, 3 reports the end of data, negative
+// values are errors. A result is never dropped without a word: where one is
+// ignored on purpose, the call is cast to void with a note why.
+enum [[nodiscard]] ResultCode : int32_t {
+#define ORB_RESULT_ENUMERATOR(name, value, text) name = (value),
+    ORB_RESULT_CODES(ORB_RESULT_ENUMERATOR)
+#undef ORB_RESULT_ENUMERATOR
+};
 
 // Stream states as reported by a parser's GetState.
 inline constexpr int32_t STATE_READY = 0;

@@ -89,6 +89,10 @@ bool MachineHas(FMLanePath path) {
         case kFMLanesNEON:
             return true;  // every 64-bit ARM processor has it
 #endif
+#if defined(ORB_WASM_SIMD)
+        case kFMLanesWASM:
+            return true;  // a module built with it loads only where it runs
+#endif
         default:
             return false;
     }
@@ -108,6 +112,10 @@ bool SineExact(FMLanePath path) {
         case kFMLanesNEON:
             return FMLanesSineExactNEON();
 #endif
+#if defined(ORB_WASM_SIMD)
+        case kFMLanesWASM:
+            return FMLanesSineExactWASM();
+#endif
         default:
             return false;
     }
@@ -116,7 +124,7 @@ bool SineExact(FMLanePath path) {
 bool Usable(FMLanePath path) { return path == kFMLanesScalar || (MachineHas(path) && SineExact(path)); }
 
 struct PathTable {
-    bool usable[kFMLanesNEON + 1];
+    bool usable[kFMLanesWASM + 1];
     FMLanePath best;
     FMLanePath chosen;
 };
@@ -127,6 +135,7 @@ FMLanePath PathNamed(const char* name) {
     if (std::strcmp(name, "avx2") == 0) return kFMLanesAVX2;
     if (std::strcmp(name, "avx512") == 0) return kFMLanesAVX512;
     if (std::strcmp(name, "neon") == 0) return kFMLanesNEON;
+    if (std::strcmp(name, "wasm") == 0) return kFMLanesWASM;
     return kFMLanesUnset;  // "auto", empty or unknown: the machine's best
 }
 
@@ -134,7 +143,7 @@ PathTable BuildPathTable() {
     PathTable t{};
     t.best = kFMLanesScalar;
     // From the narrowest to the widest: the last usable one is the best.
-    constexpr FMLanePath kOrder[] = {kFMLanesScalar, kFMLanesNEON, kFMLanesAVX2, kFMLanesAVX512};
+    constexpr FMLanePath kOrder[] = {kFMLanesScalar, kFMLanesWASM, kFMLanesNEON, kFMLanesAVX2, kFMLanesAVX512};
     for (FMLanePath p : kOrder) {
         t.usable[p] = Usable(p);
         if (t.usable[p]) t.best = p;
@@ -159,7 +168,8 @@ const PathTable& ThePaths() {
 // voices alone costing 1.7 to 2.0 us a buffer: a 16-lane AVX2 group costs
 // 13 to 14 us, as much as about 7 voices, and a batch of the 512-bit lanes
 // with at most 16 voices about 9 us, as much as about 5. The NEON figures
-// are a guess from the lane count: no ARM machine was at hand to measure.
+// are a guess from the lane count: no ARM machine was at hand to measure;
+// WebAssembly's 8 lanes take them over unmeasured too.
 struct GroupShape {
     int32_t lanes;
     int32_t least;
@@ -169,13 +179,16 @@ GroupShape ShapeOf(FMLanePath path) {
         case kFMLanesAVX2:
             return GroupShape{16, 8};
         case kFMLanesNEON:
+        case kFMLanesWASM:
             return GroupShape{8, 5};
         default:
             return GroupShape{kFMLaneCount, 5};  // the 512-bit lanes: two halves of 16
     }
 }
 
-void RenderGroups(FMLanePath path, FMPortableLaneRecord* record, int32_t count, int32_t* mix) {
+// (A build without any lane path, such as 32-bit x86, uses none of the arguments.)
+void RenderGroups(FMLanePath path, [[maybe_unused]] FMPortableLaneRecord* record, [[maybe_unused]] int32_t count,
+                  [[maybe_unused]] int32_t* mix) {
     switch (path) {
 #if defined(__x86_64__) && defined(__GNUC__)
         case kFMLanesAVX2:
@@ -185,6 +198,11 @@ void RenderGroups(FMLanePath path, FMPortableLaneRecord* record, int32_t count, 
 #if defined(__aarch64__)
         case kFMLanesNEON:
             FMLanesRenderNEON(record, count, mix);
+            return;
+#endif
+#if defined(ORB_WASM_SIMD)
+        case kFMLanesWASM:
+            FMLanesRenderWASM(record, count, mix);
             return;
 #endif
         default:
@@ -310,7 +328,7 @@ const FMSineCorrection& FMTheSineCorrection() {
     return correction;
 }
 
-bool FMLanePathUsable(FMLanePath path) { return path <= kFMLanesNEON && path != kFMLanesUnset && ThePaths().usable[path]; }
+bool FMLanePathUsable(FMLanePath path) { return path <= kFMLanesWASM && path != kFMLanesUnset && ThePaths().usable[path]; }
 
 FMLanePath FMLanePathChosen() { return ThePaths().chosen; }
 

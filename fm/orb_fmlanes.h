@@ -1,6 +1,6 @@
 // The vector lanes: the audio of a batch of voices computed side by side, one
 // voice per lane, bit-identical to FMVoiceMix voice by voice. The portable
-// kernel (orb_fmlanes.inc) is built for AVX2 and NEON; the 512-bit path has
+// kernel (orb_fmlanes.inc) is built for AVX2, NEON and WebAssembly SIMD; the 512-bit path has
 // a hand-written kernel of its own (orb_fmwide.cpp, with its own record in
 // orb_fmbatch.h). This header holds the record the batch fills for the
 // portable kernel and the entry points of its builds.
@@ -18,6 +18,7 @@ enum FMLanePath : uint8_t {
     kFMLanesAVX2,
     kFMLanesAVX512,
     kFMLanesNEON,
+    kFMLanesWASM,
 };
 
 inline constexpr int32_t kFMLaneCount = 32;  // voices per batch
@@ -51,15 +52,17 @@ struct alignas(64) FMPortableLaneRecord {
 
 // Adds one buffer of lanes [0, count) into mix (256 stereo frames) and leaves
 // each lane's phases, gains and feedback states as the buffer ends them.
-// The lanes run in groups of 16 (AVX2) or 8 (NEON); lanes from count to the
+// The lanes run in groups of 16 (AVX2) or 8 (NEON, WebAssembly); lanes from count to the
 // end of the last group must be silent: zero gains, pan gains and masks.
 // Each is present only where built for.
 void FMLanesRenderAVX2(FMPortableLaneRecord* record, int32_t count, int32_t* mix);
 void FMLanesRenderNEON(FMPortableLaneRecord* record, int32_t count, int32_t* mix);
+void FMLanesRenderWASM(FMPortableLaneRecord* record, int32_t count, int32_t* mix);
 
 // True when the build's computed sine meets every entry of the sine table.
 bool FMLanesSineExactAVX2();
 bool FMLanesSineExactNEON();
+bool FMLanesSineExactWASM();
 
 // The lanes compute the sine table: a degree-7 odd polynomial in the
 // quarter-cycle position j (x = j << 6), evaluated with rounded Q15 products,

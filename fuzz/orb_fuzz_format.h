@@ -84,7 +84,8 @@ inline void RunFormat(const ParserInterface* parser, const uint8_t* data, size_t
         callback.function = CountItem;
         callback.text = metadataText;
         callback.bufferSize = sizeof(metadataText);
-        parser->SetParam(engine, slot->parserData, PARAM_METADATA_CALLBACK, reinterpret_cast<intptr_t>(&callback));
+        // Every parser takes a metadata callback; its result has nothing to tell the fuzzer.
+        (void)parser->SetParam(engine, slot->parserData, PARAM_METADATA_CALLBACK, reinterpret_cast<intptr_t>(&callback));
         if (EnginePrepare(engine, slot) == RESULT_OK && Measure(engine, slot) == RESULT_OK) {
             static int16_t output[kFramesPerBuffer * 2];
             for (int32_t i = 0; i < kRenderedBuffers; ++i) {

@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         orb::RenderFile(engine, paths.input.c_str(), paths.output.c_str(), orb::kEngineConfig, buffer, kRenderBufferBytes);
     // A finished render has closed its stream, and with it every file handle.
     if (result == orb::RESULT_OK && UsedHostFiles(engine) != 0) std::abort();
-    orb::EngineShutdown(engine);
+    (void)orb::EngineShutdown(engine);  // closes what a failed render left open
     return 0;
 }

@@ -192,7 +192,7 @@ void SynthStartVoice(VoiceManager* vm, SynthRecord* synth, uint8_t channel, uint
             voice->age = vm->ageCounter++;
             voice->state = VOICE_START;
             VoiceGroupCountUp(vm, voice);
-            vm->synthInterface->start(vm, synth, voice, i, regionIndex);
+            (void)vm->synthInterface->start(vm, synth, voice, i, regionIndex);  // a note that cannot start is dropped
             return;
         }
     }

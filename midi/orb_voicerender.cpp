@@ -125,7 +125,7 @@ void VoiceStartPending(VoiceManager* vm, int32_t voiceIndex) {
     voice->regionIndex = voice->pendingRegionIndex;
     voice->pendingChannel = kNoChannel;
     voice->state = VOICE_START;
-    VoiceSynth(vm).start(vm, newSynth, voice, voiceIndex, voice->regionIndex);
+    (void)VoiceSynth(vm).start(vm, newSynth, voice, voiceIndex, voice->regionIndex);  // a note that cannot start is dropped
     if ((flags & VOICE_DEFERRED_RELEASE) != 0) {
         // The note-off came while the note waited: it is released after this render.
         voice->flags |= VOICE_DEFERRED_RELEASE;

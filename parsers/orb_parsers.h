@@ -9,5 +9,7 @@ extern const ParserInterface kSmfParser;
 extern const ParserInterface kWavParser;
 extern const ParserInterface kOtaParser;
 extern const ParserInterface kRtttlParser;
+// After the four above, so that every file they take stays theirs.
+extern const ParserInterface kRmidParser;
 
 }  // namespace orb

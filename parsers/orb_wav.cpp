@@ -438,38 +438,43 @@ ResultCode WavReadMetadata(EngineInstance*, void* data, int32_t* outLengthMs) {
     if (stream->infoPosition < 0) return RESULT_OK;
     if (file->data == nullptr) return ERR_INVALID_HANDLE;
     const int32_t saved = HostFileTell(file);
-    const MetadataCallback& callback = stream->metadata;
+    const ResultCode result = RiffReportInfoItems(file, stream->infoPosition, stream->infoSize, stream->metadata);
+    if (result != RESULT_OK) return result;
+    return SeekTo(file, saved);
+}
+
+}  // namespace
+
+ResultCode RiffReportInfoItems(HostFile* file, int32_t position, int32_t size, const MetadataCallback& callback) {
     const bool reporting = callback.function != nullptr && callback.text != nullptr && callback.bufferSize >= 1;
     // Sizes come from the file: counted in 64 bits so that no item wraps them.
-    int64_t left = stream->infoSize;
-    int64_t position = stream->infoPosition;
+    int64_t left = size;
+    int64_t itemPosition = position;
     while (left > 0) {
         uint32_t id = 0;
-        uint32_t size = 0;
-        ResultCode result = SeekTo(file, position);
+        uint32_t itemSize = 0;
+        ResultCode result = SeekTo(file, itemPosition);
         if (result != RESULT_OK) return result;
         result = ReadId(file, &id);
         if (result != RESULT_OK) return result;
-        result = HostFileReadDword(file, &size, false);
+        result = HostFileReadDword(file, &itemSize, false);
         if (result != RESULT_OK) return result;
         const int32_t itemType = InfoItemType(id);
         if (itemType != 0 && reporting) {
             const int64_t room = int64_t{callback.bufferSize} - 1;
-            const int32_t length = static_cast<int32_t>(size < room ? int64_t{size} : room);
+            const int32_t length = static_cast<int32_t>(itemSize < room ? int64_t{itemSize} : room);
             int32_t copied = 0;
             result = HostFileReadBlock(file, callback.text, length, &copied);
             callback.text[copied] = '\0';
             if (result != RESULT_OK) return result;  // a short read too
             callback.function(itemType, callback.text, callback.userData);  // result ignored
         }
-        const int64_t span = 8 + int64_t{size} + (size & 1);
+        const int64_t span = 8 + int64_t{itemSize} + (itemSize & 1);
         left -= span;
-        position += span;
+        itemPosition += span;
     }
-    return SeekTo(file, saved);
+    return RESULT_OK;
 }
-
-}  // namespace
 
 namespace {
 

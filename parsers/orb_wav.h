@@ -22,6 +22,13 @@ struct WavStream {
     int32_t infoSize;          // bytes of items in the INFO list; -1 without one
 };
 
+// Reports the items of a RIFF LIST/INFO list (size bytes of items from
+// position) to the callback, in file order: INAM as METADATA_TITLE, IART as
+// METADATA_AUTHOR, ICOP as METADATA_COPYRIGHT; other items are passed over,
+// and so is every item without a callback. The file position is left after
+// the last item read.
+ResultCode RiffReportInfoItems(HostFile* file, int32_t position, int32_t size, const MetadataCallback& callback);
+
 // PARAM_RATE values are playback-rate ratios with this many fraction bits.
 inline constexpr int32_t kWavRateFractionBits = 28;
 

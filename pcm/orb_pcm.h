@@ -142,6 +142,12 @@ ResultCode LinearPCMSeek(EngineInstance* engine, PCMStream* stream, int32_t* byt
 // What the decoders share in locating: the frame at a time in ms (see
 // LinearPCMLocate), and a seek that puts the stream in STATE_ERROR when it fails.
 int64_t PCMLocateFrames(uint32_t sampleRate, int32_t ms);
+// bytesLeft -= bytes, wrapping like 32-bit arithmetic: a client's pass size
+// that never reaches 0 exactly must not overflow on the way.
+void PCMConsume(int32_t* bytesLeft, int32_t bytes);
+// A frame is wanted at bytesLeft 0: a looping stream starts its next pass
+// from dataStart; without one (*silent) the frame is silence.
+ResultCode PCMEndOfPass(PCMStream* stream, bool* silent);
 ResultCode PCMSeekOrFail(PCMStream* stream, int64_t position);
 
 // The IMA ADPCM decoder (entry DECODER_IMA_ADPCM): 4-bit codes in blocks of

@@ -16,11 +16,7 @@ const DecoderInterface kLinearPCMDecoder = {
 
 namespace {
 
-// bytesLeft -= bytes, wrapping like 32-bit arithmetic: a client's pass size
-// that never reaches 0 exactly must not overflow on the way.
-void Consume(int32_t* bytesLeft, int32_t bytes) {
-    *bytesLeft = static_cast<int32_t>(static_cast<uint32_t>(*bytesLeft) - static_cast<uint32_t>(bytes));
-}
+void Consume(int32_t* bytesLeft, int32_t bytes) { PCMConsume(bytesLeft, bytes); }
 
 // Reads bytes (3 or 4) as a little-endian value into the low bits of *out.
 ResultCode ReadWide(HostFile* file, int32_t bytes, uint32_t* out) {
@@ -78,6 +74,26 @@ ResultCode Advance(PCMStream* stream, int32_t bytes) {
 }
 
 }  // namespace
+
+void PCMConsume(int32_t* bytesLeft, int32_t bytes) {
+    *bytesLeft = static_cast<int32_t>(static_cast<uint32_t>(*bytesLeft) - static_cast<uint32_t>(bytes));
+}
+
+ResultCode PCMEndOfPass(PCMStream* stream, bool* silent) {
+    if (stream->loop != 0) {
+        const ResultCode result = HostFileSeek(stream->file, stream->dataStart);
+        if (result != RESULT_OK) return result;
+        stream->flags &= ~PCM_FLAG_END_REPORTED;
+        stream->bytesLeft = stream->passBytes;
+    }
+    *silent = stream->bytesLeft == 0;
+    if (*silent) {
+        // The pass is used up: silence from here on.
+        stream->curLeft = 0;
+        stream->curRight = 0;
+    }
+    return RESULT_OK;
+}
 
 // Seeks as locating does: a failure puts the stream in STATE_ERROR.
 ResultCode PCMSeekOrFail(PCMStream* stream, int64_t position) {
@@ -145,18 +161,9 @@ int16_t PCMReduceFloat(uint32_t bits) {
 
 ResultCode LinearPCMNextFrame(EngineInstance*, PCMStream* stream) {
     if (stream->bytesLeft == 0) {
-        if (stream->loop != 0) {
-            const ResultCode result = HostFileSeek(stream->file, stream->dataStart);
-            if (result != RESULT_OK) return result;
-            stream->flags &= ~PCM_FLAG_END_REPORTED;
-            stream->bytesLeft = stream->passBytes;
-        }
-        if (stream->bytesLeft == 0) {
-            // The pass is used up: silence from here on.
-            stream->curLeft = 0;
-            stream->curRight = 0;
-            return RESULT_OK;
-        }
+        bool silent = false;
+        const ResultCode result = PCMEndOfPass(stream, &silent);
+        if (result != RESULT_OK || silent) return result;
     }
     // 16-bit offset-binary samples are not a layout this decoder reads.
     if ((stream->flags & (PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED)) == PCM_FLAG_UNSIGNED) return ERR_SAMPLE_FORMAT;

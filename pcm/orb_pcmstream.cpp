@@ -12,7 +12,7 @@ namespace orb {
 const DecoderInterface* const kDecoderTable[kDecoderTypes] = {
     &kLinearPCMDecoder,  // DECODER_LINEAR_PCM
     nullptr,
-    nullptr,             // DECODER_IMA_ADPCM: recognised by the WAV parser, never decoded
+    &kImaAdpcmDecoder,   // DECODER_IMA_ADPCM
     nullptr,
 };
 

@@ -12,6 +12,7 @@
 #include "cli/orb_report.h"
 #include "engine/orb_engine.h"
 #include "tests/scripted_parser.h"
+#include "orb_version.h"
 
 namespace orb {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(CliTest, OptionTable) {
         {{"a.scrp", "-o"}, ERR_FAILURE, {}, "", kLength, 1},  // at the very end: an empty name, as before
         {{"-h", "a.scrp"}, RESULT_OK, {}, "Usage: orb [options] [input ...]\n", "", 0},
         {{"a.scrp", "--help", "--version"}, RESULT_OK, {}, "Usage: orb [options] [input ...]\n", "", 0},
-        {{"--version", "a.scrp"}, RESULT_OK, {}, "orb 3.6.10.14\n", "", 0},
+        {{"--version", "a.scrp"}, RESULT_OK, {}, "orb " ORB_VERSION_STRING "\n", "", 0},
         {{"--gain=loud", "a.scrp"}, ERR_INVALID_PARAMETER, {}, "", "", 1},
         {{"a.scrp", "--gain="}, ERR_INVALID_PARAMETER, {}, "", "", 1},
         {{"--gain=inf", "a.scrp"}, ERR_INVALID_PARAMETER, {}, "", "", 1},

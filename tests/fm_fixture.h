@@ -78,7 +78,7 @@ struct FMFixture {
         voice->note = note;
         voice->velocity = velocity;
         voice->state = VOICE_START;
-        kFMSynthInterface.start(vm.get(), &synth, voice, index, region);
+        (void)kFMSynthInterface.start(vm.get(), &synth, voice, index, region);
         return voice;
     }
 

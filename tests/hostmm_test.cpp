@@ -21,7 +21,7 @@ protected:
         for (HostFile& handle : table) {
             if (handle.data != nullptr && HostFileClose(table, &handle) == ERR_HANDLE_NOT_FOUND) {
                 handle.shared = 0;
-                HostFileClose(table, &handle);
+                (void)HostFileClose(table, &handle);
             }
         }
     }

@@ -159,7 +159,7 @@ TEST_F(OtaTest, TitleIsCutToTheBuffer) {
     log.callback.bufferSize = 4;
     auto* s = Open<OtaStream>(kOtaParser, OtaWriter().Song(1, 1, "Ringing tone").Pattern(0, 0, 1).Note(1, 2).Bytes());
     ASSERT_NE(s, nullptr);
-    kOtaParser.SetParam(engine_, s, PARAM_METADATA_CALLBACK, reinterpret_cast<intptr_t>(&log.callback));
+    ASSERT_EQ(kOtaParser.SetParam(engine_, s, PARAM_METADATA_CALLBACK, reinterpret_cast<intptr_t>(&log.callback)), RESULT_OK);
     ASSERT_EQ(kOtaParser.Prepare(engine_, s), RESULT_OK);
     EXPECT_EQ(log.titles, std::vector<std::string>{"Rin"});
 }

@@ -131,8 +131,8 @@ TEST(PcmStreamOpen, RefusesWhatCannotBePlayed) {
     const Case cases[] = {
         {-1, 48000, true, ERR_PARAMETER_RANGE},
         {kDecoderTypes, 48000, true, ERR_PARAMETER_RANGE},
-        {DECODER_IMA_ADPCM, 22050, true, ERR_NOT_AVAILABLE},
         {1, 22050, true, ERR_NOT_AVAILABLE},
+        {3, 22050, true, ERR_NOT_AVAILABLE},
         // A step of 0 would never move, one above 192000 Hz would wrap.
         {DECODER_LINEAR_PCM, 1, true, ERR_PARAMETER_RANGE},
         {DECODER_LINEAR_PCM, 0, true, ERR_PARAMETER_RANGE},

@@ -151,7 +151,7 @@ TEST_F(RenderTest, RepeatCounts) {
         for (int i = 0; i < 10; ++i) ASSERT_EQ(Render(), RESULT_OK);
         EXPECT_EQ(Log().events.size(), c.deliveries);
         EXPECT_EQ(slot->repeatCount, c.repeatCountAfter);
-        EngineCloseFile(engine, slot);
+        EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     }
 }
 

@@ -1,49 +1,85 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 
+#include "engine/orb.h"
 #include "engine/orb_result.h"
 
 namespace orb {
 namespace {
 
+struct ListedCode {
+    int32_t value;
+    const char* name;
+    const char* text;
+};
+
+#define ORB_LISTED_CODE(name, value, text) {value, #name, text},
+constexpr ListedCode kListed[] = {ORB_RESULT_CODES(ORB_LISTED_CODE)};
+#undef ORB_LISTED_CODE
+
 TEST(ResultTexts, EveryCodeHasItsNameAndAText) {
-#define ORB_CODE(code) {code, #code}
-    const struct {
-        ResultCode code;
-        const char* name;
-    } codes[] = {
-        ORB_CODE(RESULT_OK), ORB_CODE(RESULT_END_OF_DATA), ORB_CODE(ERR_FAILURE), ORB_CODE(ERR_OUT_OF_MEMORY),
-        ORB_CODE(ERR_FILE_POSITION), ORB_CODE(ERR_FILE_SEEK), ORB_CODE(ERR_FILE_OPEN), ORB_CODE(ERR_INVALID_HANDLE),
-        ORB_CODE(ERR_PARAMETER_RANGE), ORB_CODE(ERR_TOO_MANY_FILES), ORB_CODE(ERR_UNRECOGNIZED_FORMAT),
-        ORB_CODE(ERR_BUFFER_SIZE), ORB_CODE(ERR_FILE_FORMAT), ORB_CODE(ERR_LOCATE_BEYOND_END),
-        ORB_CODE(ERR_SAMPLE_FORMAT), ORB_CODE(ERR_NO_FREE_PCM_STREAM), ORB_CODE(ERR_STREAM_STOPPED),
-        ORB_CODE(ERR_FILE_READ), ORB_CODE(ERR_HANDLE_NOT_FOUND), ORB_CODE(ERR_TOO_MANY_STREAMS),
-        ORB_CODE(ERR_INVALID_PARAMETER), ORB_CODE(ERR_NOT_AVAILABLE), ORB_CODE(ERR_SOUND_BANK_MISMATCH),
-        ORB_CODE(ERR_INVALID_STATE), ORB_CODE(ERR_NO_FREE_SYNTH),
-    };
-#undef ORB_CODE
     std::set<std::string> texts;
-    std::set<ResultCode> known;
-    for (const auto& c : codes) {
+    std::set<int32_t> known;
+    for (const ListedCode& c : kListed) {
         SCOPED_TRACE(c.name);
-        EXPECT_STREQ(ResultName(c.code), c.name);
-        const std::string text = ResultText(c.code);
-        EXPECT_NE(text, "unknown result code");
+        EXPECT_STREQ(ResultName(c.value), c.name);
+        EXPECT_STREQ(ResultText(c.value), c.text);
+        EXPECT_STREQ(orb_result_name(c.value), c.name);
+        EXPECT_STREQ(orb_result_text(c.value), c.text);
+        const std::string text = c.text;
         // A phrase that follows "orb: file: " and precedes " (CODE)".
         ASSERT_FALSE(text.empty());
         EXPECT_TRUE(islower(static_cast<unsigned char>(text[0])));
         EXPECT_NE(text.back(), '.');
         EXPECT_TRUE(texts.insert(text).second) << "shared text: " << text;
-        known.insert(c.code);
+        EXPECT_TRUE(known.insert(c.value).second) << "shared value: " << c.value;
     }
     EXPECT_STREQ(ResultText(ERR_UNRECOGNIZED_FORMAT), "not a recognised MIDI, RTTTL, OTA or WAV file");
-    for (ResultCode code = -40; code <= 10; ++code) {
+    for (int32_t code = -40; code <= 10; ++code) {
         if (known.count(code) != 0) continue;
         EXPECT_STREQ(ResultName(code), "unknown result code") << code;
         EXPECT_STREQ(ResultText(code), "unknown result code") << code;
     }
+}
+
+// The installed C header is written by hand; it must carry every code of the
+// list and no other, with the same value, and its comment must open with the
+// code's text (a colon may add what the code means from that interface).
+TEST(ResultTexts, TheCHeaderCarriesTheListExactly) {
+    std::ifstream header(ORB_SOURCE_DIR "/engine/orb.h");
+    ASSERT_TRUE(header.is_open());
+    const std::regex define(R"(#define ORB_((?:RESULT|ERR)_[A-Z0-9_]+) \(?(-?[0-9]+)\)? /\* (.*) \*/)");
+    struct Constant {
+        int32_t value;
+        std::string comment;
+    };
+    std::map<std::string, Constant> constants;
+    std::string line;
+    while (std::getline(header, line)) {
+        if (line.rfind("#define ORB_RESULT_", 0) != 0 && line.rfind("#define ORB_ERR_", 0) != 0) continue;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, define)) << "not a constant with its text: " << line;
+        EXPECT_TRUE(constants.emplace(m[1], Constant{std::stoi(m[2]), m[3]}).second) << "twice: " << m[1];
+    }
+    for (const ListedCode& c : kListed) {
+        SCOPED_TRACE(c.name);
+        const auto found = constants.find(c.name);
+        if (found == constants.end()) {
+            ADD_FAILURE() << "missing from orb.h";
+            continue;
+        }
+        EXPECT_EQ(found->second.value, c.value);
+        const std::string& comment = found->second.comment;
+        const std::string text = c.text;
+        EXPECT_TRUE(comment == text || comment.rfind(text + ": ", 0) == 0) << "orb.h says: " << comment;
+        constants.erase(found);
+    }
+    for (const auto& [name, constant] : constants) ADD_FAILURE() << "ORB_" << name << " is not in the list";
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ ResultCode Measure(EngineInstance* engine, const std::string& path, uint32_t* le
         result = EngineParseTo(engine, slot, 0x7FFFFFFF, PARSE_MODE_DURATION);
     }
     if (result == RESULT_OK) result = EngineGetLocation(engine, slot, lengthMs);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     return result;
 }
 

@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override {
         CloseAll();
-        EngineShutdown(engine_);
+        (void)EngineShutdown(engine_);
     }
 
     // Closes every stream opened so far (table tests close after each case,
@@ -79,7 +79,7 @@ protected:
         const ResultCode result = parser.Recognize(engine_, file, &data, 0);
         if (outResult != nullptr) *outResult = result;
         if (data == nullptr) {
-            HostFileClose(engine_->hostFiles, file);
+            (void)HostFileClose(engine_->hostFiles, file);
             return nullptr;
         }
         open_.push_back({&parser, data});

@@ -31,7 +31,7 @@ protected:
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
-        EngineShutdown(engine_);
+        (void)EngineShutdown(engine_);
         std::filesystem::remove_all(dir_);
     }
 

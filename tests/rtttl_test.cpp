@@ -312,7 +312,7 @@ TEST_F(RtttlTest, TimeSaturatesAndTheTuneStillEnds) {
         EXPECT_EQ(run.state, STATE_STOPPING) << loop;
         EXPECT_EQ(run.endTime, kRingtoneTimeLimit);
         int32_t ms = 0;
-        kRtttlParser.GetTime(engine_, s, &ms);
+        ASSERT_EQ(kRtttlParser.GetTime(engine_, s, &ms), RESULT_OK);
         EXPECT_EQ(ms, (0x7FFFFFFF >> 8) - 1);
         CloseAll();
     }

@@ -37,12 +37,12 @@ ResultCode RecognizeIf(bool timed, EngineInstance*, HostFile* file, void** outDa
     if (nextScript.timed != timed) return RESULT_OK;
     char magic[4] = {};
     int32_t count = 0;
-    HostFileReadBlock(file, magic, 4, &count);
+    (void)HostFileReadBlock(file, magic, 4, &count);
     if (offset != 0 || count != 4 || std::memcmp(magic, "SCRP", 4) != 0) return RESULT_OK;
     ScriptedData* data = new ScriptedData{file, nextScript};
     // Event times written after the magic ("SCRP 0 6 12") replace the script's.
     std::string rest(static_cast<size_t>(file->size - HostFileTell(file)), '\0');
-    HostFileReadBlock(file, rest.data(), static_cast<int32_t>(rest.size()), &count);
+    (void)HostFileReadBlock(file, rest.data(), static_cast<int32_t>(rest.size()), &count);
     std::istringstream times(rest);
     std::vector<int32_t> fromFile;
     for (int32_t t = 0; times >> t;) fromFile.push_back(t);
@@ -126,7 +126,7 @@ ResultCode Close(EngineInstance* engine, void* data) {
     ScriptedData* d = Data(data);
     parserLog.calls.push_back("Close");
     ++parserLog.closes;
-    HostFileClose(engine->hostFiles, d->file);
+    (void)HostFileClose(engine->hostFiles, d->file);
     const ResultCode result = d->script.closeResult;
     delete d;
     return result;

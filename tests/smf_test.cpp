@@ -121,7 +121,7 @@ protected:
         void* data = nullptr;
         result = kSmfParser.Recognize(engine, file, &data, 0);
         stream = static_cast<SmfStream*>(data);
-        if (stream == nullptr) HostFileClose(engine->hostFiles, file);
+        if (stream == nullptr) (void)HostFileClose(engine->hostFiles, file);
         return result;
     }
 

@@ -80,19 +80,19 @@ TEST_F(StreamTest, FifthOpenFindsNoSlot) {
     // Closing frees the slot for the next open.
     EXPECT_EQ(EngineCloseFile(engine, &engine->streams[1]), RESULT_OK);
     EXPECT_EQ(Open({}), &engine->streams[1]);
-    for (StreamSlot& s : engine->streams) EngineCloseFile(engine, &s);
+    for (StreamSlot& s : engine->streams) EXPECT_EQ(EngineCloseFile(engine, &s), RESULT_OK);
 }
 
 TEST_F(StreamTest, PrepareOnlyFromOpenAndPassesErrorsOn) {
     StreamSlot* slot = OpenPrepared({});
     EXPECT_EQ(EnginePrepare(engine, slot), ERR_INVALID_STATE);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 
     ParserScript failing;
     failing.prepareResult = ERR_FILE_FORMAT;
     slot = Open(failing);
     EXPECT_EQ(EnginePrepare(engine, slot), ERR_FILE_FORMAT);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 
     StreamSlot empty{};
     EXPECT_EQ(EnginePrepare(engine, &empty), ERR_NOT_AVAILABLE);
@@ -121,7 +121,7 @@ TEST_F(StreamTest, StreamVolumeGoesThroughTheCurveWithTheParserOffset) {
         EXPECT_EQ(slot->volume, 100);  // the offset counts for the curve only
         EXPECT_EQ(EngineSetVolume(engine, slot, 50), RESULT_OK);
         EXPECT_EQ(slot->volume, 50);
-        EngineCloseFile(engine, slot);
+        EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(StreamTest, VolumeRangeAndState) {
     EXPECT_EQ(EngineGetLocation(engine, slot, &ms), ERR_INVALID_STATE);
     EXPECT_EQ(ms, 77u);
     EXPECT_EQ(EngineSetVolume(engine, slot, 101), ERR_PARAMETER_RANGE);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, DurationParseEndsAtTheLastEventTime) {
@@ -165,7 +165,7 @@ TEST_F(StreamTest, DurationParseEndsAtTheLastEventTime) {
     slot->streamTime = 1234;
     EXPECT_EQ(EngineParseTo(engine, slot, 999999, PARSE_MODE_PLAY), RESULT_OK);
     EXPECT_EQ(slot->streamTime, 1234u);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, ParseStopsBelowTheTarget) {
@@ -177,7 +177,7 @@ TEST_F(StreamTest, ParseStopsBelowTheTarget) {
     EXPECT_EQ(slot->streamTime, 10u * 256);
     ASSERT_EQ(EngineParseTo(engine, slot, 10 * 256 + 255, PARSE_MODE_PLAY), RESULT_OK);
     EXPECT_EQ(Log().events.size(), 2u);  // the target counts in whole ms
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, UntimedParserFollowsTheBuffers) {
@@ -191,7 +191,7 @@ TEST_F(StreamTest, UntimedParserFollowsTheBuffers) {
     EXPECT_TRUE(slot->flags & SLOT_PARSED);
     ASSERT_EQ(EngineParseTo(engine, slot, 0, PARSE_MODE_PLAY), RESULT_OK);
     EXPECT_EQ(slot->streamTime, 1365u);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 TEST_F(StreamTest, ParserErrorsArePassedOn) {
@@ -206,7 +206,7 @@ TEST_F(StreamTest, ParserErrorsArePassedOn) {
     EXPECT_EQ(EngineCloseFile(engine, other), ERR_INVALID_STATE);
     EXPECT_EQ(other->parserData, nullptr);
     EXPECT_EQ(other->parser, nullptr);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 // The one test of "has this input ended" that every renderer stops on: a
@@ -232,7 +232,7 @@ TEST_F(StreamTest, AnInputEndsWhenItFailsOrStopsForGood) {
         bool ended = !c.ended;
         EXPECT_EQ(EngineStreamEnded(engine, slot, &ended), RESULT_OK);
         EXPECT_EQ(ended, c.ended);
-        EngineCloseFile(engine, slot);
+        EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     }
     // A failing GetState is passed on and leaves the answer alone.
     ParserScript failing;
@@ -241,7 +241,7 @@ TEST_F(StreamTest, AnInputEndsWhenItFailsOrStopsForGood) {
     bool ended = false;
     EXPECT_EQ(EngineStreamEnded(engine, slot, &ended), ERR_FILE_FORMAT);
     EXPECT_FALSE(ended);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     StreamSlot empty{};
     EXPECT_EQ(EngineStreamEnded(engine, &empty, &ended), ERR_INVALID_STATE);
 }
@@ -257,7 +257,7 @@ TEST_F(StreamTest, PrepareAndMeasureReportsBothResults) {
     EXPECT_EQ(EnginePrepareAndMeasure(engine, slot, &lengthMs, &prepared), RESULT_OK);
     EXPECT_EQ(prepared, RESULT_OK);
     EXPECT_EQ(lengthMs, 1500);
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 
     ParserScript failing;
     failing.prepareResult = ERR_NO_FREE_SYNTH;
@@ -266,7 +266,7 @@ TEST_F(StreamTest, PrepareAndMeasureReportsBothResults) {
     EXPECT_EQ(EnginePrepareAndMeasure(engine, slot, &lengthMs, &prepared), ERR_INVALID_STATE);
     EXPECT_EQ(prepared, ERR_NO_FREE_SYNTH);
     EXPECT_EQ(Log().calls.front(), "Prepare");
-    EngineCloseFile(engine, slot);
+    EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
 }
 
 }  // namespace

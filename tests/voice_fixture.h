@@ -158,7 +158,7 @@ protected:
             for (SynthRecord* s : vm->synths) {
                 if (s != nullptr) SynthRelease(engine, s);
             }
-            EngineShutdown(engine);
+            (void)EngineShutdown(engine);
         }
     }
 

@@ -19,7 +19,7 @@ protected:
     }
     void TearDown() override {
         if (synth != nullptr) SynthRelease(engine, synth);
-        EngineShutdown(engine);
+        (void)EngineShutdown(engine);
     }
     // Renders one buffer; returns the sum of absolute sample values.
     int64_t Render() {

@@ -157,8 +157,8 @@ public:
     WavRig() { EXPECT_EQ(EngineInit(&engine_), RESULT_OK); }
 
     ~WavRig() {
-        for (void* stream : open_) kWavParser.Close(engine_, stream);
-        EngineShutdown(engine_);
+        for (void* stream : open_) (void)kWavParser.Close(engine_, stream);
+        (void)EngineShutdown(engine_);
         for (const std::string& path : paths_) std::remove(path.c_str());
     }
 
@@ -183,7 +183,7 @@ public:
         void* data = nullptr;
         EXPECT_EQ(kWavParser.Recognize(engine_, file, &data, 0), RESULT_OK);
         if (data == nullptr) {
-            HostFileClose(engine_->hostFiles, file);
+            (void)HostFileClose(engine_->hostFiles, file);
             return nullptr;
         }
         open_.push_back(data);
@@ -297,8 +297,8 @@ TEST(WavPrepare, AcceptedAndRefusedFormats) {
         {"extensible without its extension", 0xFFFE, 2, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
         {"three channels", 1, 3, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
         {"no channels", 1, 0, 22050, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
-        {"IMA ADPCM mono", 0x11, 1, 22050, 4, ERR_NOT_AVAILABLE, 0, 15},
-        {"IMA ADPCM stereo", 0x11, 2, 22050, 4, ERR_NOT_AVAILABLE, 0, 15},
+        {"IMA ADPCM mono", 0x11, 1, 22050, 4, RESULT_OK, 0, 15},
+        {"IMA ADPCM stereo", 0x11, 2, 22050, 4, RESULT_OK, PCM_FLAG_STEREO, 15},
         {"IMA ADPCM 8-bit", 0x11, 1, 22050, 8, ERR_UNRECOGNIZED_FORMAT, 0, 15},
         // Rates whose resampling step would be 0 or would wrap.
         {"rate 0", 1, 1, 0, 16, ERR_UNRECOGNIZED_FORMAT, 0, 14},
@@ -772,8 +772,8 @@ TEST(WavCorpus, EveryFileRendersOrIsRefused) {
         {"sox_s24_mono_22050_extensible.wav", RESULT_OK, RESULT_OK, 500},
         {"crafted_s16_stereo_22050_extensible.wav", RESULT_OK, RESULT_OK, 500},
         {"sox_f32_mono_22050.wav", RESULT_OK, RESULT_OK, 500},
-        {"sox_ima_adpcm_mono_22050.wav", ERR_NOT_AVAILABLE, RESULT_OK, 0},
-        {"sox_ima_adpcm_stereo_22050.wav", ERR_NOT_AVAILABLE, RESULT_OK, 0},
+        {"sox_ima_adpcm_mono_22050.wav", RESULT_OK, RESULT_OK, 1442},
+        {"sox_ima_adpcm_stereo_22050.wav", RESULT_OK, RESULT_OK, 503},
         {"sox_pipe_s16_mono_8000.wav", RESULT_OK, RESULT_END_OF_DATA, 134217472},
         {"crafted_truncated_s16_mono_22050.wav", RESULT_OK, RESULT_END_OF_DATA, 1428},
         {"crafted_info_before_data.wav", RESULT_OK, RESULT_OK, 1428},

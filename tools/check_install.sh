@@ -16,7 +16,7 @@ test -f "$work/prefix/share/man/man1/orb.1"
 test -f "$work/prefix/include/orb/engine/orb_engine.h"
 test -f "$work/prefix/include/orb/orb.h"
 # Only the public headers are installed.
-test "$(find "$work/prefix/include" -name '*.h' | wc -l)" -eq 5
+test "$(find "$work/prefix/include" -name '*.h' | wc -l)" -eq 7
 
 mkdir -p "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'

@@ -7,6 +7,10 @@ export { BATCH_FRAMES, CHANNELS, Engine, OrbError, RESULT, SAMPLE_RATE } from '.
 
 const inPage = typeof window !== 'undefined' && typeof Worker !== 'undefined';
 
+// A copy of the caller's bytes, whose buffer may be handed over to another
+// thread without taking the caller's away.
+const copyOf = (bytes) => new Uint8Array(bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes);
+
 let worker = null;
 let nextId = 1;
 const waiting = new Map();
@@ -34,7 +38,7 @@ function renderWorker() {
  * line writes. Resolves to { wav, lengthMs, frames }; rejects with OrbError.
  */
 export function render(bytes, { worker: useWorker = inPage } = {}) {
-  const copy = new Uint8Array(bytes instanceof ArrayBuffer ? bytes : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+  const copy = copyOf(bytes);
   if (!useWorker) {
     try {
       return Promise.resolve(renderWav(new Engine(), copy));
@@ -116,7 +120,7 @@ export class Player extends EventTarget {
   /** Opens an input; resolves to its play length in milliseconds. */
   open(bytes) {
     this.pending?.reject(new OrbError(RESULT.ERR_FAILURE, 'ERR_FAILURE', 'another input was opened'));
-    const copy = new Uint8Array(bytes).slice();
+    const copy = copyOf(bytes);
     this.ended = false;
     this.frames = 0;
     return new Promise((resolve, reject) => {

@@ -69,20 +69,29 @@ export function engineModule() {
  * live. Construction is synchronous.
  */
 export class Engine {
-  constructor(module = engineModule()) {
+  // `environment`: variables the engine may read, such as {ORB_SIMD: 'scalar'}
+  // to measure voice-by-voice rendering against the vector lanes.
+  constructor(module = engineModule(), environment = {}) {
     let memory = null;
+    const strings = Object.entries(environment).map(([name, value]) => `${name}=${value}\0`);
+    const size = strings.reduce((sum, s) => sum + s.length, 0);
     const imports = {
       env: { emscripten_notify_memory_growth() {} },
-      // The engine reads one environment variable (a vector path for
-      // measurements); here there is no environment.
       wasi_snapshot_preview1: {
         environ_sizes_get(countAt, sizeAt) {
           const view = new DataView(memory.buffer);
-          view.setUint32(countAt, 0, true);
-          view.setUint32(sizeAt, 0, true);
+          view.setUint32(countAt, strings.length, true);
+          view.setUint32(sizeAt, size, true);
           return 0;
         },
-        environ_get() { return 0; },
+        environ_get(pointersAt, textAt) {
+          const view = new DataView(memory.buffer);
+          strings.forEach((s, i) => {
+            view.setUint32(pointersAt + 4 * i, textAt, true);
+            for (let k = 0; k < s.length; ++k) view.setUint8(textAt++, s.charCodeAt(k));
+          });
+          return 0;
+        },
       },
     };
     this.instance = new WebAssembly.Instance(module, imports);

@@ -80,9 +80,10 @@ async function openFile(file) {
 
 ui.file.addEventListener('change', () => openFile(ui.file.files[0]));
 ui.useText.addEventListener('click', () => {
-  const text = ui.rtttl.value.trim();
-  if (text === '') return say('Paste an RTTTL tune first.', true);
-  const name = text.split(':')[0].trim() || 'tune';
+  // The text as it is, so that it renders as the same text in a file would.
+  const text = ui.rtttl.value;
+  if (text.trim() === '') return say('Paste an RTTTL tune first.', true);
+  const name = text.split(':')[0].trim().replace(/[^\w -]+/g, '') || 'tune';
   openInput(`${name}.rtttl`, new TextEncoder().encode(text));
 });
 ui.source.addEventListener('dragover', (event) => {

@@ -28,19 +28,23 @@ processor.port.onmessage({ data: { type: 'play' } });
 
 const outputs = [[new Float32Array(128), new Float32Array(128)]];
 const costs = [];
+const cpuBefore = process.cpuUsage();
 while (!ended) {
   const started = performance.now();
   processor.process([], outputs);
   costs.push(performance.now() - started);
 }
+const cpu = process.cpuUsage(cpuBefore);
 const blockMs = 128 / globalThis.sampleRate * 1000;
-// On a loaded machine a few blocks include the process's time off the CPU
-// (wall time here); a browser's audio thread runs at a higher priority.
+// Each block's wall time includes, on a loaded machine, the time the process
+// waited for the CPU (a browser's audio thread runs at a higher priority):
+// the mean is taken from the CPU time of the whole run instead, and the
+// blocks' wall times give the median and the 99th percentile.
 const over = costs.filter((ms) => ms > blockMs).length;
 costs.sort((a, b) => a - b);
-const mean = costs.reduce((a, b) => a + b, 0) / costs.length;
+const mean = (cpu.user + cpu.system) / 1000 / costs.length;
 const at = (q) => costs[Math.min(costs.length - 1, Math.floor(q * costs.length))];
 const share = (ms) => `${(ms * 1000).toFixed(1)} us (${(ms / blockMs).toFixed(4)} of the block)`;
 console.log(`${costs.length} blocks of 128 frames at ${rate} Hz (${(blockMs * 1000).toFixed(0)} us each)`);
-console.log(`mean ${share(mean)}; 99th percentile ${share(at(0.99))}; largest ${share(costs[costs.length - 1])}; ` +
-            `${over} blocks took longer than their duration`);
+console.log(`mean CPU time ${share(mean)}; wall time: median ${share(at(0.5))}, 99th percentile ${share(at(0.99))}, ` +
+            `${over} blocks longer than their duration`);

@@ -1,6 +1,6 @@
 // The player page in a real browser (the system's Chromium, headless): it
-// loads without a console error; inputs chosen through the file input come out
-// of "Download WAV" with the native renderer's bytes; playing advances the
+// loads without a console error; inputs chosen through the file input, and a
+// pasted ring tone, come out of "Download WAV" with the native renderer's bytes; playing advances the
 // position and pausing holds it. Leaves a screenshot of the page.
 //   node web/tests/browser.mjs NATIVE_ORB OUT_DIR
 import { spawnSync } from 'node:child_process';
@@ -72,19 +72,32 @@ try {
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
-  for (const input of inputs) {
-    const name = input.split('/').pop();
-    const wavName = `${name.slice(0, name.lastIndexOf('.'))}.wav`;
-    const file = await page.$('#file');
-    await file.uploadFile(input);
+  // Opens an input by `open`, then saves it through "Download WAV"; the
+  // saved file's SHA-256.
+  async function downloadDigest(open) {
+    for (const name of readdirSync(downloads)) rmSync(join(downloads, name));
+    await page.evaluate(() => { document.getElementById('play').disabled = true; });
+    await open();
     await page.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 10000 });
     await page.click('#download');
-    const saved = join(downloads, wavName);
     await page.waitForFunction(() => /bytes\.$/.test(document.getElementById('status').textContent), { timeout: 60000 });
-    for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 100));
-    const digest = existsSync(saved) ? sha256(readFileSync(saved)) : 'none';
-    check(digest === nativeDigest(input), `${name}: "Download WAV" gives the native renderer's bytes`);
+    let saved = [];
+    for (let i = 0; i < 100 && (saved = readdirSync(downloads).filter((n) => n.endsWith('.wav'))).length === 0; ++i) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return saved.length === 1 ? sha256(readFileSync(join(downloads, saved[0]))) : 'none';
   }
+
+  for (const input of inputs) {
+    const digest = await downloadDigest(() => page.$('#file').then((file) => file.uploadFile(input)));
+    check(digest === nativeDigest(input), `${input.split('/').pop()}: "Download WAV" gives the native renderer's bytes`);
+  }
+  const tune = readFileSync(inputs[1], 'latin1');
+  const pasted = await downloadDigest(async () => {
+    await page.$eval('#rtttl', (area, text) => { area.value = text; }, tune);
+    await page.click('#use-text');
+  });
+  check(pasted === nativeDigest(inputs[1]), 'a pasted ring tone downloads with the native bytes of its file');
 
   // Playing: the example MIDI file, whose play length is 56 s.
   await page.$('#file').then((file) => file.uploadFile(inputs[0]));

@@ -2,8 +2,10 @@
 // input of a corpus, and refuses what it refuses.
 //   node web/tests/check_corpus.mjs NATIVE_ORB [--every N] [--time] [DIR ...]
 // --every N   only every Nth file (CI runs a sample)
-// --time      also renders each file once more in this process and once more
-//             natively, alternating, and prints node's time against native's
+// --time      instead of comparing, renders each file in this process and
+//             natively, alternating, and prints node's CPU time against
+//             native's (CPU time, since wall time on a shared machine also
+//             counts the waits for a processor)
 // The default DIR is ../shared/corpus beside the repository.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -37,11 +39,22 @@ function filesUnder(dir) {
 const files = dirs.flatMap(filesUnder).filter((_, i) => i % every === 0);
 
 const scratch = mkdtempSync(join(tmpdir(), 'orb-web-'));
+// The CPU seconds of the finished child processes, from /proc (in ticks of
+// 10 ms, whose rounding evens out over many files).
+function childSeconds() {
+  const fields = readFileSync('/proc/self/stat', 'latin1').split(') ')[1].split(' ');
+  return (Number(fields[13]) + Number(fields[14])) / 100;
+}
+const cpuSeconds = (before) => {
+  const used = process.cpuUsage(before);
+  return (used.user + used.system) / 1e6;
+};
+
 const run = (command, commandArgs) => {
   rmSync(join(scratch, 'out.wav'), { force: true });
-  const started = process.hrtime.bigint();
+  const before = childSeconds();
   const { status } = spawnSync(command, commandArgs, { stdio: 'ignore' });
-  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  const seconds = childSeconds() - before;
   let wav = null;
   try {
     wav = readFileSync(join(scratch, 'out.wav'));
@@ -57,6 +70,17 @@ let nodeSeconds = 0;
 const engine = new Engine();
 for (const file of files) {
   const want = run(native, [`-o${join(scratch, 'out.wav')}`, file]);
+  if (time) {
+    if (want.status !== 0) continue;
+    // Native first, then node, file by file: both meet the same load.
+    nativeSeconds += want.seconds;
+    const bytes = readFileSync(file);
+    const before = process.cpuUsage();
+    renderWav(engine, bytes);
+    nodeSeconds += cpuSeconds(before);
+    ++rendered;
+    continue;
+  }
   const got = run(process.execPath, [join(here, '../cli.mjs'), file, join(scratch, 'out.wav')]);
   let fault = null;
   if (want.status === 0) {
@@ -72,18 +96,13 @@ for (const file of files) {
     ++failures;
     console.log(`FAIL ${file}: ${fault}`);
   }
-  if (time && want.status === 0) {
-    const bytes = readFileSync(file);
-    const started = process.hrtime.bigint();
-    renderWav(engine, bytes);
-    nodeSeconds += Number(process.hrtime.bigint() - started) / 1e9;
-    nativeSeconds += run(native, [`-o${join(scratch, 'out.wav')}`, file]).seconds;
-  }
 }
 rmSync(scratch, { recursive: true, force: true });
-console.log(`${files.length} inputs: ${rendered} rendered to the native bytes, ${refused} refused by both, ${failures} failures`);
 if (time) {
-  console.log(`render time: node ${nodeSeconds.toFixed(2)} s, native ${nativeSeconds.toFixed(2)} s, ` +
-              `ratio ${(nodeSeconds / nativeSeconds).toFixed(2)}`);
+  console.log(`${rendered} inputs rendered: CPU time in node ${nodeSeconds.toFixed(2)} s, native ` +
+              `${nativeSeconds.toFixed(2)} s, ratio ${(nodeSeconds / nativeSeconds).toFixed(2)}`);
+} else {
+  console.log(`${files.length} inputs: ${rendered} rendered to the native bytes, ${refused} refused by both, ` +
+              `${failures} failures`);
 }
 process.exitCode = failures === 0 && files.length > 0 ? 0 : 1;

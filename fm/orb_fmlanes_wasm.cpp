@@ -57,6 +57,10 @@ ORB_LANES_INLINE W8 Correction(const SineTables& t, W8 j) {
     return (W8)wasm_v128_and(wasm_u16x8_shr(product, 6), wasm_i16x8_splat(3));
 }
 
+// The sine stays computed here: the table read lane by lane (as with AVX2)
+// was not measured in WebAssembly engines.
+constexpr bool kSineFromTable = false;
+
 #include "fm/orb_fmlanes.inc"
 
 }  // namespace

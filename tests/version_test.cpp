@@ -44,18 +44,14 @@ TEST(Version, EveryPlaceReportsTheOneVersion) {
         {ORB_BUILD_DIR "/orb.pc", "Version: " + version + "\n"},
         {ORB_BUILD_DIR "/orbConfigVersion.cmake", "set(PACKAGE_VERSION \"" + version + "\")"},
         {ORB_SOURCE_DIR "/README.md", "(`orb " + version + "`)"},
-        // The web package carries the three parts its registry allows, and
-        // its script the number it expects of the module.
+        // The web package carries the three parts its registry allows (its
+        // script asks the module itself for the whole version).
         {ORB_SOURCE_DIR "/web/package.json", "\"version\": \"" + Dotted(ORB_VERSION, 3) + "\""},
     };
     for (const auto& place : places) {
         const std::string text = Slurp(place.path);
         EXPECT_NE(text.find(place.expected), std::string::npos) << place.path << " lacks " << place.expected;
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lx", static_cast<long>(ORB_VERSION));
-    EXPECT_NE(Slurp(ORB_SOURCE_DIR "/web/orb_engine.mjs").find(std::string("ENGINE_VERSION = ") + number),
-              std::string::npos);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ std::string KindOf(const ParserInterface* parser) {
     if (parser == &kWavParser) return "WAV file";
     if (parser == &kOtaParser) return "OTA ring tone";
     if (parser == &kRtttlParser) return "RTTTL ring tone";
+    if (parser == &kImelodyParser) return "iMelody ring tone";
     return "file";
 }
 
@@ -88,6 +89,10 @@ std::string What(const char* input, const RenderFailure& f) {
     case RenderStep::kMeasure:
         if (Malformed(f.cause)) return "the " + kind + " is malformed or cut short";
         return "the " + kind + " cannot be measured: " + CodeText(f.cause);
+    case RenderStep::kControl:
+        if (f.cause == ERR_NOT_AVAILABLE) return "the " + kind + " cannot change its tempo: only MIDI files and ring tones can";
+        if (f.cause == ERR_PARAMETER_RANGE) return "the start lies beyond the end of the " + kind;
+        return "the " + kind + " cannot be steered as asked: " + CodeText(f.cause);
     case RenderStep::kCreateOutput:
         return "cannot create " + OutputOf(f) + ": " + Reason(f.systemError, f.cause);
     case RenderStep::kRender:

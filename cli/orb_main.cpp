@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/orb_diagnostics.h"
+#include "cli/orb_info.h"
 #include "cli/orb_wavwriter.h"
 #include "cli/orb_report.h"
 #include "engine/orb_engine.h"
@@ -22,7 +23,8 @@ inline const double kNormalizedPeak = 32768.0 * std::pow(10.0, -1.0 / 20.0);
 
 constexpr const char* kUsage =
     "Usage: orb [options] [input ...]\n"
-    "Renders each Standard MIDI File, RTTTL or OTA ring tone and WAV file to a\n"
+    "Renders each Standard MIDI File (also RIFF MIDI), RTTTL, OTA or iMelody ring\n"
+    "tone and WAV file (linear PCM of 8 to 32 bits, 32-bit float, IMA ADPCM) to a\n"
     "16-bit stereo 48000 Hz WAV file and prints its play length.\n"
     "\n"
     "Options (a letter's value follows it in the same argument, as in -oout.wav):\n"
@@ -35,6 +37,14 @@ constexpr const char* kUsage =
     "  -k, --keep-going  render every input even after one fails\n"
     "  --gain=DB         raise (or with a negative DB lower) the level, saturating\n"
     "  --normalize       scale each output so that its peak is at -1 dBFS\n"
+    "  --loop=N          play each input N more times (a MIDI file with loop\n"
+    "                    markers repeats their section)\n"
+    "  --tempo=PERCENT   play MIDI files and ring tones at PERCENT speed, 10 to\n"
+    "                    1000, at the same pitch\n"
+    "  --start=SECONDS   render each input from that position on\n"
+    "  --mix             mix all inputs, up to four, into one output\n"
+    "  --info            print one JSON line per input (format, play length in ms,\n"
+    "                    tracks, title, author, copyright) and render nothing\n"
     "  -h, --help        print this text and exit\n"
     "  --version         print the version and exit\n"
     "\n"
@@ -67,7 +77,13 @@ struct Options {
     bool keepGoing = false;
     bool normalize = false;
     double gain = 1.0;                // --gain, as a linear factor
+    int32_t loopCount = 0;            // --loop
+    int32_t tempoPercent = 100;       // --tempo
+    int32_t startMs = 0;              // --start
+    bool mix = false;
+    bool info = false;
     const char* badOption = nullptr;  // an option whose value cannot be used
+    const char* expected = nullptr;   // what its value should have been
 };
 
 bool ToStandardOutput(const Options& options) {
@@ -83,6 +99,29 @@ bool ParseGain(const char* text, double* outFactor) {
     return true;
 }
 
+// A decimal whole number from low to high, nothing else.
+bool ParseWhole(const char* text, int32_t low, int32_t high, int32_t* outValue) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high) return false;
+    *outValue = static_cast<int32_t>(value);
+    return true;
+}
+
+// Seconds as a decimal number, 0 up to the 2^23 ms a stream's time holds.
+bool ParseStart(const char* text, int32_t* outMs) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds >= 0.0 && seconds <= 8388.0)) return false;
+    *outMs = static_cast<int32_t>(std::lround(seconds * 1000.0));
+    return true;
+}
+
+void Refuse(Options* options, const char* arg, const char* expected) {
+    options->badOption = arg;
+    options->expected = expected;
+}
+
 // The words of the long options. Any other word is ignored, like any other
 // letter, so that a line written for an older renderer keeps working.
 void ReadLongOption(const char* arg, Options* options) {
@@ -90,7 +129,18 @@ void ReadLongOption(const char* arg, Options* options) {
     else if (std::strcmp(arg, "--version") == 0) options->version = true;
     else if (std::strcmp(arg, "--keep-going") == 0) options->keepGoing = true;
     else if (std::strcmp(arg, "--normalize") == 0) options->normalize = true;
-    else if (std::strncmp(arg, "--gain=", 7) == 0 && !ParseGain(arg + 7, &options->gain)) options->badOption = arg;
+    else if (std::strcmp(arg, "--mix") == 0) options->mix = true;
+    else if (std::strcmp(arg, "--info") == 0) options->info = true;
+    else if (std::strncmp(arg, "--gain=", 7) == 0 && !ParseGain(arg + 7, &options->gain)) {
+        Refuse(options, arg, "a number of decibels, as in --gain=6 or --gain=-3.5");
+    } else if (std::strncmp(arg, "--loop=", 7) == 0 && !ParseWhole(arg + 7, 0, 1000000, &options->loopCount)) {
+        Refuse(options, arg, "a count of repeats from 0 to 1000000, as in --loop=2");
+    } else if (std::strncmp(arg, "--tempo=", 8) == 0 &&
+               !ParseWhole(arg + 8, kMinTempoPercent, kMaxTempoPercent, &options->tempoPercent)) {
+        Refuse(options, arg, "a speed in percent from 10 to 1000, as in --tempo=150");
+    } else if (std::strncmp(arg, "--start=", 8) == 0 && !ParseStart(arg + 8, &options->startMs)) {
+        Refuse(options, arg, "a position in seconds from 0, as in --start=30 or --start=1.5");
+    }
 }
 
 // Every argument starting with '-' is an option, wherever it stands; its
@@ -159,6 +209,9 @@ public:
     Renderer(EngineInstance* engine, const Options& options, const Console& console, int16_t* buffer)
         : engine_(engine), options_(options), console_(console), buffer_(buffer), stdoutSink_(StreamSink(console.out)) {
         base_.gain = options.gain;
+        base_.loopCount = options.loopCount;
+        base_.tempoPercent = options.tempoPercent;
+        base_.startMs = options.startMs;
         if (ToStandardOutput(options)) {
             base_.sink = &stdoutSink_;
             base_.streaming = true;
@@ -167,6 +220,11 @@ public:
 
     ResultCode RenderInputs() {
         if (options_.noArguments) return RenderOne(kDefaultInput);
+        if (options_.mix && !options_.inputs.empty()) {
+            // One output of every input: named after the first, or by -o.
+            base_.mixWith.assign(options_.inputs.begin() + 1, options_.inputs.end());
+            return RenderOne(options_.inputs.front());
+        }
         ResultCode first = RESULT_OK;
         for (const char* input : options_.inputs) {
             const ResultCode result = RenderOne(input);
@@ -222,10 +280,26 @@ private:
     RenderOptions base_;
 };
 
+// --info: a line for every input, the failing ones too; the first failure is
+// the exit status.
+ResultCode Describe(EngineInstance* engine, const Options& options, const Console& console) {
+    ResultCode first = RESULT_OK;
+    std::vector<const char*> inputs = options.inputs;
+    if (options.noArguments) inputs.push_back(kDefaultInput);
+    for (const char* input : inputs) {
+        std::string line;
+        const ResultCode result = InfoLine(engine, input, &line);
+        std::fprintf(console.out, "%s\n", line.c_str());
+        if (first == RESULT_OK) first = result;
+    }
+    std::fflush(console.out);
+    return first;
+}
+
 int32_t Run(const Console& console, Options* options, const ParserInterface* const* parsers) {
     if (options->badOption != nullptr) {
-        Diagnose(console, std::string("orb: ") + options->badOption +
-                              ": expected a number of decibels, as in --gain=6 or --gain=-3.5 (ERR_INVALID_PARAMETER)");
+        Diagnose(console, std::string("orb: ") + options->badOption + ": expected " + options->expected +
+                              " (ERR_INVALID_PARAMETER)");
         return ERR_INVALID_PARAMETER;
     }
     if (options->help) {
@@ -250,8 +324,12 @@ int32_t Run(const Console& console, Options* options, const ParserInterface* con
         return result;
     }
     if (parsers != nullptr) engine->parsers = parsers;
-    Renderer renderer(engine, *options, console, buffer);
-    result = renderer.RenderInputs();
+    if (options->info) {
+        result = Describe(engine, *options, console);
+    } else {
+        Renderer renderer(engine, *options, console, buffer);
+        result = renderer.RenderInputs();
+    }
     const ResultCode shutdownResult = EngineShutdown(engine);
     std::free(buffer);
     if (result == RESULT_OK && shutdownResult != RESULT_OK) {

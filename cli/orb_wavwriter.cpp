@@ -126,8 +126,9 @@ struct LoopResult {
 
 // Renders and writes batches until the stream has stopped and its voices have
 // died away, or the data would outgrow what the header can describe.
-LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* writer, const EngineConfig& config,
-                      int16_t* renderBuffer, uint32_t batchBytes, const RenderOptions& options) {
+LoopResult RenderLoop(EngineInstance* instance, const std::vector<StreamSlot*>& slots, WavWriter* writer,
+                      const EngineConfig& config, int16_t* renderBuffer, uint32_t batchBytes,
+                      const RenderOptions& options) {
     const size_t blockSamples = size_t{config.framesPerBuffer} * config.numChannels;
     const bool scale = options.gain != 1.0 || options.outPeak != nullptr;
     for (;;) {
@@ -136,9 +137,11 @@ LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* wri
         }
         ResultCode kept = RESULT_OK;
         for (int32_t block = 0; block < kBlocksPerBatch; ++block) {
-            int32_t state = 0;
-            if (EngineStreamState(instance, slot, &state) != RESULT_OK || state >= STATE_OPEN) {
-                return {kept != RESULT_OK ? kept : ERR_INVALID_STATE, RenderStep::kRender};
+            for (StreamSlot* slot : slots) {
+                int32_t state = 0;
+                if (EngineStreamState(instance, slot, &state) != RESULT_OK || state >= STATE_OPEN) {
+                    return {kept != RESULT_OK ? kept : ERR_INVALID_STATE, RenderStep::kRender};
+                }
             }
             int32_t frames = 0;
             const ResultCode result = EngineRender(instance, renderBuffer + block * blockSamples,
@@ -157,11 +160,27 @@ LoopResult RenderLoop(EngineInstance* instance, StreamSlot* slot, WavWriter* wri
         writer->dataBytes += static_cast<uint32_t>(written);
         if (!whole) return {ERR_FAILURE, RenderStep::kWrite, error};
 
-        bool ended = false;
-        const ResultCode result = EngineStreamEnded(instance, slot, &ended);
-        if (result != RESULT_OK) return {result, RenderStep::kRender};
-        if (ended) return {};
+        bool allEnded = true;
+        for (StreamSlot* slot : slots) {
+            bool ended = false;
+            const ResultCode result = EngineStreamEnded(instance, slot, &ended);
+            if (result != RESULT_OK) return {result, RenderStep::kRender};
+            allEnded &= ended;
+        }
+        if (allEnded) return {};
     }
+}
+
+// The stream controls of the options; those left at their defaults are not
+// applied at all, so that a plain render stays exactly as it was.
+ResultCode ApplyControls(EngineInstance* instance, StreamSlot* slot, const RenderOptions& options, int32_t lengthMs) {
+    ResultCode result = RESULT_OK;
+    if (options.loopCount != 0) result = EngineSetLoopCount(instance, slot, options.loopCount);
+    if (result == RESULT_OK && options.tempoPercent != 100) result = EngineSetTempo(instance, slot, options.tempoPercent);
+    if (result == RESULT_OK && options.startMs != 0) {
+        result = options.startMs > lengthMs ? ERR_PARAMETER_RANGE : EngineSeek(instance, slot, options.startMs);
+    }
+    return result;
 }
 
 }  // namespace
@@ -232,26 +251,43 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
         return fail(RenderStep::kRender, ERR_FAILURE);
     }
 
-    StreamSlot* slot = nullptr;
-    ResultCode result = EngineOpenFile(instance, input, &slot);
-    if (result != RESULT_OK) return fail(RenderStep::kOpenInput, result);
-    why.parser = slot->parser;
-    // The play length is measured and reported even when preparing fails.
-    ResultCode prepareResult = RESULT_OK;
-    int32_t lengthMs = 0;
-    // On an error the stream stays open; the engine's shutdown closes it.
-    result = EnginePrepareAndMeasure(instance, slot, &lengthMs, &prepareResult);
-    if (result != RESULT_OK) {
-        // A failed Prepare leaves a stream that cannot be measured: name that
-        // cause, while the result stays the measurement's.
-        const bool unprepared = prepareResult != RESULT_OK;
-        (void)fail(unprepared ? RenderStep::kPrepare : RenderStep::kMeasure, unprepared ? prepareResult : result);
-        return result;
-    }
-    if (options.reportPlayLength) ReportMessage(0, kMainHashCode, kPlayLengthSerial, lengthMs / 1000, lengthMs % 1000);
-    if (prepareResult != RESULT_OK) {
-        (void)EngineCloseFile(instance, slot);  // the preparation's failure is the one to report
-        return fail(RenderStep::kPrepare, prepareResult);
+    if (options.mixWith.size() >= size_t(kStreamSlotCount)) return fail(RenderStep::kOpenInput, ERR_TOO_MANY_STREAMS);
+    std::vector<StreamSlot*> slots;
+    auto closeAll = [&] {
+        for (StreamSlot* open : slots) (void)EngineCloseFile(instance, open);  // another failure is the one to report
+    };
+    ResultCode result = RESULT_OK;
+    for (size_t i = 0; i <= options.mixWith.size(); ++i) {
+        StreamSlot* slot = nullptr;
+        result = EngineOpenFile(instance, i == 0 ? input : options.mixWith[i - 1], &slot);
+        if (result != RESULT_OK) {
+            closeAll();
+            return fail(RenderStep::kOpenInput, result);
+        }
+        slots.push_back(slot);
+        if (i == 0) why.parser = slot->parser;
+        // The play length is measured and reported even when preparing fails.
+        ResultCode prepareResult = RESULT_OK;
+        int32_t lengthMs = 0;
+        // On an error the first stream stays open; the engine's shutdown closes it.
+        result = EnginePrepareAndMeasure(instance, slot, &lengthMs, &prepareResult);
+        if (result != RESULT_OK) {
+            if (i > 0) closeAll();
+            // A failed Prepare leaves a stream that cannot be measured: name that cause.
+            const bool unprepared = prepareResult != RESULT_OK;
+            (void)fail(unprepared ? RenderStep::kPrepare : RenderStep::kMeasure, unprepared ? prepareResult : result);
+            return result;
+        }
+        if (options.reportPlayLength) ReportMessage(0, kMainHashCode, kPlayLengthSerial, lengthMs / 1000, lengthMs % 1000);
+        if (prepareResult != RESULT_OK) {
+            closeAll();
+            return fail(RenderStep::kPrepare, prepareResult);
+        }
+        result = ApplyControls(instance, slot, options, lengthMs);
+        if (result != RESULT_OK) {
+            closeAll();
+            return fail(RenderStep::kControl, result);
+        }
     }
 
     WavSink sink = kDiscardSink;
@@ -265,7 +301,7 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
             FILE* file = std::fopen(output, "wb");
             if (file == nullptr) {
                 const int error = errno;
-                (void)EngineCloseFile(instance, slot);  // the output's failure is the one to report
+                closeAll();
                 return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
             }
             // Writes of 64 KiB instead of the standard buffer's 4 KiB: fewer
@@ -281,15 +317,15 @@ ResultCode RenderFileWith(EngineInstance* instance, const char* input, const cha
     WavWriter writer;
     int error = 0;
     if (!OpenWriter(&writer, sink, options.streaming || options.measureOnly, config, &error)) {
-        (void)EngineCloseFile(instance, slot);  // the output's failure is the one to report
+        closeAll();
         return fail(RenderStep::kCreateOutput, ERR_FAILURE, error);
     }
     why.outputKept = !options.measureOnly;
     const LoopResult loop =
-        RenderLoop(instance, slot, &writer, config, renderBuffer, static_cast<uint32_t>(batchBytes), options);
+        RenderLoop(instance, slots, &writer, config, renderBuffer, static_cast<uint32_t>(batchBytes), options);
     error = 0;
     const bool closed = CloseWriter(&writer, config, &error);
-    (void)EngineCloseFile(instance, slot);  // the audio is complete whatever the close says
+    closeAll();  // the audio is complete
     if (loop.result != RESULT_OK) return fail(loop.step, loop.result, loop.systemError);
     if (!closed) return fail(RenderStep::kFinish, ERR_FAILURE, error);
     return RESULT_OK;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/orb_engine.h"
 
@@ -76,6 +77,15 @@ struct RenderOptions {
     bool streaming = false;
     // When set, receives the largest sample magnitude of the output (0..32768).
     int32_t* outPeak = nullptr;
+    // Stream controls, applied to every input after its play length is
+    // measured: repeats after the first play (EngineSetLoopCount), speed in
+    // percent (EngineSetTempo), and the position to start from in ms.
+    int32_t loopCount = 0;
+    int32_t tempoPercent = 100;
+    int32_t startMs = 0;
+    // Further inputs mixed into the same output, up to three: each is opened
+    // and measured after the first, and the output ends when all have ended.
+    std::vector<const char*> mixWith;
 };
 
 // The step of RenderFileWith that failed.
@@ -86,6 +96,7 @@ enum class RenderStep {
     kOpenInput,     // EngineOpenFile
     kPrepare,       // EnginePrepare, seen once the play-length pass has run
     kMeasure,       // the play-length pass
+    kControl,       // a stream control the input cannot take (--tempo of a WAV file, --start past its end)
     kCreateOutput,  // opening the output or writing its first header
     kRender,        // the render loop, before any write failed
     kDataLimit,     // the output would outgrow a WAV header

@@ -50,9 +50,27 @@ ResultCode EngineOpenFile(EngineInstance* instance, const char* path, StreamSlot
 // Opens size bytes held in memory as EngineOpenFile opens a file. The bytes
 // are copied: the caller may release them as soon as this returns.
 ResultCode EngineOpenMemory(EngineInstance* instance, const void* data, size_t size, StreamSlot** outSlot);
+// Opens a live MIDI stream (midi/orb_live.h): no file, bytes posted by the host.
+ResultCode EngineOpenLive(EngineInstance* instance, StreamSlot** outSlot);
 ResultCode EnginePrepare(EngineInstance* instance, StreamSlot* slot);
 // target is in 1/256 ms; mode is PARSE_MODE_PLAY or PARSE_MODE_DURATION.
 ResultCode EngineParseTo(EngineInstance* instance, StreamSlot* slot, uint32_t target, int32_t mode);
+// Moves a prepared stream to ms. A stream with a Locate (WAV) moves through
+// it; a timed stream is rewound and parsed up to ms in PARSE_MODE_CHASE, so
+// that its channels stand as a play up to ms leaves them, without notes. A
+// paused stream stays paused, a stopped one plays again from ms. The next
+// render delivers the events from ms on. ERR_NOT_AVAILABLE for a stream that
+// has neither (live input); ERR_PARAMETER_RANGE for a negative ms.
+ResultCode EngineSeek(EngineInstance* instance, StreamSlot* slot, int32_t ms);
+// How often the stream plays again after its first time: 0 once, n more
+// times, -1 without end. A Standard MIDI File with loop markers repeats their
+// section (PARAM_LOOP_COUNT); any other stream repeats whole (repeatCount).
+ResultCode EngineSetLoopCount(EngineInstance* instance, StreamSlot* slot, int32_t count);
+// The speed of a timed stream in percent of its own: its time step per
+// buffer. The pitch stays. ERR_NOT_AVAILABLE for an untimed stream (WAV, live).
+inline constexpr int32_t kMinTempoPercent = 10;
+inline constexpr int32_t kMaxTempoPercent = 1000;
+ResultCode EngineSetTempo(EngineInstance* instance, StreamSlot* slot, int32_t percent);
 ResultCode EngineGetLocation(EngineInstance* instance, StreamSlot* slot, uint32_t* outMs);
 // Measures a prepared stream's play length in ms and rewinds it. A stream
 // with a parser-reported length (WAV) is asked for it; any other is parsed to

@@ -35,4 +35,5 @@
     X(ERR_NOT_AVAILABLE, -29, "the operation is not available for this stream")                          \
     X(ERR_SOUND_BANK_MISMATCH, -30, "the sound bank does not match the engine")                          \
     X(ERR_INVALID_STATE, -31, "the stream is not in a state that allows the operation")                  \
-    X(ERR_NO_FREE_SYNTH, -32, "too many synthesizer streams are open at once")
+    X(ERR_NO_FREE_SYNTH, -32, "too many synthesizer streams are open at once")                         \
+    X(ERR_QUEUE_FULL, -33, "the live input's queue is full")

@@ -4,6 +4,7 @@
 
 #include "engine/orb_engine.h"
 #include "host/orb_hostmm.h"
+#include "midi/orb_live.h"
 #include "midi/orb_synth.h"
 
 namespace orb {
@@ -14,18 +15,29 @@ namespace {
 bool IsPrepared(int32_t state) { return state >= 0 && state < STATE_OPEN; }
 
 
+StreamSlot* FreeSlot(EngineInstance* instance) {
+    for (StreamSlot& candidate : instance->streams) {
+        if (candidate.parserData == nullptr) return &candidate;
+    }
+    return nullptr;
+}
+
+void FillSlot(StreamSlot* slot, const ParserInterface* parser, void* data) {
+    slot->parser = parser;
+    slot->parserData = data;
+    slot->streamTime = 0;
+    slot->timeStep = kTimeStepPerBuffer;
+    slot->repeatCount = 0;
+    slot->volume = 100;
+    slot->flags = 0;
+}
+
 // Finds the parser of a freshly loaded file and gives it a stream slot; the
 // file is closed on every failing path, where the failure that led there is
 // the result to report, not the close's.
 ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** outSlot) {
     ResultCode result = RESULT_OK;
-    StreamSlot* slot = nullptr;
-    for (StreamSlot& candidate : instance->streams) {
-        if (candidate.parserData == nullptr) {
-            slot = &candidate;
-            break;
-        }
-    }
+    StreamSlot* slot = FreeSlot(instance);
     if (slot == nullptr) {
         (void)HostFileClose(instance->hostFiles, file);
         return ERR_TOO_MANY_STREAMS;
@@ -41,13 +53,7 @@ ResultCode OpenStream(EngineInstance* instance, HostFile* file, StreamSlot** out
         }
         if (data != nullptr) {
             // From here on the parser data owns the file.
-            slot->parser = parser;
-            slot->parserData = data;
-            slot->streamTime = 0;
-            slot->timeStep = kTimeStepPerBuffer;
-            slot->repeatCount = 0;
-            slot->volume = 100;
-            slot->flags = 0;
+            FillSlot(slot, parser, data);
             *outSlot = slot;
             return RESULT_OK;
         }
@@ -77,6 +83,18 @@ ResultCode EngineOpenMemory(EngineInstance* instance, const void* data, size_t s
     const ResultCode result = HostFileOpenMemory(instance->hostFiles, data, size, &file);
     if (result != RESULT_OK) return result;
     return OpenStream(instance, file, outSlot);
+}
+
+ResultCode EngineOpenLive(EngineInstance* instance, StreamSlot** outSlot) {
+    *outSlot = nullptr;
+    StreamSlot* slot = FreeSlot(instance);
+    if (slot == nullptr) return ERR_TOO_MANY_STREAMS;
+    void* data = nullptr;
+    const ResultCode result = kLiveParser.Recognize(instance, nullptr, &data, 0);
+    if (result != RESULT_OK) return result;
+    FillSlot(slot, &kLiveParser, data);
+    *outSlot = slot;
+    return RESULT_OK;
 }
 
 ResultCode EnginePrepare(EngineInstance* instance, StreamSlot* slot) {
@@ -125,6 +143,61 @@ ResultCode EngineParseTo(EngineInstance* instance, StreamSlot* slot, uint32_t ta
     }
     slot->streamTime = target;
     slot->flags |= SLOT_PARSED;
+    return RESULT_OK;
+}
+
+ResultCode EngineSeek(EngineInstance* instance, StreamSlot* slot, int32_t ms) {
+    const ParserInterface* parser = slot->parser;
+    if (parser == nullptr) return ERR_INVALID_STATE;
+    if (ms < 0 || ms > 0x7FFFFF) return ERR_PARAMETER_RANGE;  // stream time holds 2^23 ms
+    int32_t state = 0;
+    ResultCode result = parser->GetState(instance, slot->parserData, &state);
+    if (result != RESULT_OK || !IsPrepared(state)) return ERR_INVALID_STATE;
+    const bool paused = state == STATE_PAUSING || state == STATE_PAUSED;
+    if (parser->Locate != nullptr) {
+        // A stream that has finished is rewound first, so that it plays
+        // again from the new position.
+        if (state == STATE_STOPPED) result = parser->Reset(instance, slot->parserData);
+        if (result == RESULT_OK) result = parser->Locate(instance, slot->parserData, ms);
+        if (result != RESULT_OK) return result;
+    } else {
+        if (parser->GetTime == nullptr) return ERR_NOT_AVAILABLE;
+        // Rewind, then deliver everything before the target but new notes.
+        result = parser->Reset(instance, slot->parserData);
+        if (result != RESULT_OK) return result;
+        slot->streamTime = 0;
+        result = EngineParseTo(instance, slot, static_cast<uint32_t>(ms) * 256u, PARSE_MODE_CHASE);
+        if (result != RESULT_OK) return result;
+        if (paused && parser->Pause != nullptr) result = parser->Pause(instance, slot->parserData);
+        if (result != RESULT_OK) return result;
+    }
+    slot->streamTime = static_cast<uint32_t>(ms) * 256u;
+    // The next render delivers the events from the target on.
+    slot->flags &= static_cast<uint8_t>(~SLOT_PARSED);
+    return RESULT_OK;
+}
+
+ResultCode EngineSetLoopCount(EngineInstance* instance, StreamSlot* slot, int32_t count) {
+    if (slot->parser == nullptr) return ERR_INVALID_STATE;
+    if (count < -1) return ERR_PARAMETER_RANGE;
+    const ParserInterface* parser = slot->parser;
+    // A file with loop markers repeats their section itself.
+    if (parser->SetParam != nullptr &&
+        parser->SetParam(instance, slot->parserData, PARAM_LOOP_COUNT, count) == RESULT_OK) {
+        slot->repeatCount = 0;
+        return RESULT_OK;
+    }
+    slot->repeatCount = count;
+    return RESULT_OK;
+}
+
+ResultCode EngineSetTempo(EngineInstance*, StreamSlot* slot, int32_t percent) {
+    if (slot->parser == nullptr) return ERR_INVALID_STATE;
+    if (percent < kMinTempoPercent || percent > kMaxTempoPercent) return ERR_PARAMETER_RANGE;
+    // Only a timed stream can move through its events faster; samples would
+    // change their pitch.
+    if (slot->parser->GetTime == nullptr) return ERR_NOT_AVAILABLE;
+    slot->timeStep = kTimeStepPerBuffer * static_cast<uint32_t>(percent) / 100u;
     return RESULT_OK;
 }
 

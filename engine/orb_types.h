@@ -31,6 +31,10 @@ inline constexpr int32_t STATE_ERROR = 7;
 
 // Parse modes handed to ParseEvents.
 inline constexpr int32_t PARSE_MODE_PLAY = 0;
+// Seeking: every event is delivered as in play (programs, controllers, pitch
+// bends, tempo, system exclusive) except that no new note starts, so that the
+// channels stand as a play up to the same time would have left them.
+inline constexpr int32_t PARSE_MODE_CHASE = 1;
 inline constexpr int32_t PARSE_MODE_DURATION = 3;
 
 // Parameter ids for a parser's SetParam and GetParam.
@@ -45,6 +49,12 @@ inline constexpr int32_t PARAM_VOLUME_OFFSET = 18;
 // Off by default: such a loop then plays once through, exactly as the
 // play-length pass measures it, so a renderer always reaches the end.
 inline constexpr int32_t PARAM_ENDLESS_REPEAT = 19;
+// Standard MIDI File, set: the times the section between the file's loop
+// markers is played again (0 none, -1 without end). ERR_NOT_AVAILABLE when
+// the file has no loop start marker; the whole input then repeats instead.
+inline constexpr int32_t PARAM_LOOP_COUNT = 20;
+// Standard MIDI File, get: the number of tracks played (at most 32).
+inline constexpr int32_t PARAM_TRACK_COUNT = 21;
 
 // File type codes reported through PARAM_FILE_TYPE.
 inline constexpr int32_t FILE_TYPE_SMF_SINGLE = 1;
@@ -53,6 +63,7 @@ inline constexpr int32_t FILE_TYPE_OTA = 9;
 inline constexpr int32_t FILE_TYPE_RTTTL = 11;
 inline constexpr int32_t FILE_TYPE_WAV_PCM = 14;
 inline constexpr int32_t FILE_TYPE_WAV_ADPCM = 15;
+inline constexpr int32_t FILE_TYPE_IMELODY = 16;
 
 // Metadata item types handed to a MetadataCallback.
 inline constexpr int32_t METADATA_TITLE = 1;

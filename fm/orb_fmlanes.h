@@ -1,9 +1,10 @@
 // The vector lanes: the audio of a batch of voices computed side by side, one
 // voice per lane, bit-identical to FMVoiceMix voice by voice. The portable
-// kernel (orb_fmlanes.inc) is built for AVX2, NEON and WebAssembly SIMD; the 512-bit path has
-// a hand-written kernel of its own (orb_fmwide.cpp, with its own record in
-// orb_fmbatch.h). This header holds the record the batch fills for the
-// portable kernel and the entry points of its builds.
+// kernel (orb_fmlanes.inc) is built for AVX2, NEON and WebAssembly SIMD; the
+// 512-bit path has a hand-written kernel of its own, measured 5 to 25% faster
+// there (why, in orb_fmwide.cpp; its record is in orb_fmbatch.h). This header
+// holds the record the batch fills for the portable kernel and the entry
+// points of its builds.
 #pragma once
 
 #include <cstdint>

@@ -41,7 +41,6 @@ using D8 = lanes::I32<8>;
 // A 16-bit multiply-add: with y's high word zero, the low words' product.
 ORB_LANES_INLINE D8 MulLow(W16 w, D8 y) { return (D8)_mm256_madd_epi16((__m256i)w, (__m256i)y); }
 ORB_LANES_INLINE D8 MulHigh(W16 w, D8 y) { return (D8)_mm256_madd_epi16((__m256i)w, (__m256i)y); }
-ORB_LANES_INLINE W16 MulHRS(W16 a, W16 b) { return (W16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b); }
 ORB_LANES_INLINE W16 AddSat(W16 a, W16 b) { return (W16)_mm256_adds_epi16((__m256i)a, (__m256i)b); }
 ORB_LANES_INLINE W16 Max(W16 a, W16 b) { return (W16)_mm256_max_epi16((__m256i)a, (__m256i)b); }
 

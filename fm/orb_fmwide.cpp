@@ -1,9 +1,16 @@
 // The hand-written 512-bit lanes (AVX-512 F and BW): up to 32 voices side
 // by side in two halves of 16, one operator slot at a time over chunks of 64
 // frames, with a pass that runs two frames at once in a batch of at most 16
-// voices where a slot has neither feedback nor noise. Measured faster than
-// the portable kernel (orb_fmlanes.inc) built for the same vectors, so the
-// 512-bit path keeps it; the results are the same, bit for bit.
+// voices where a slot has neither feedback nor noise; the results are the
+// same as the portable kernel's, bit for bit.
+//
+// Why a second kernel: the portable one (orb_fmlanes.inc), built for the
+// same 512-bit vectors, measured 5% slower with 32 or 64 voices and 25%
+// slower with 8 to 16, since it has neither the two frames a vector nor the
+// sine table read by permutes for the feedback chains nor the tree of sums
+// into the mix (figures and method in bench/README.md). Once the portable
+// kernel carries those as per-target operations, one kernel body will do;
+// until the numbers say so, the 512-bit path keeps this one.
 #include <cstdint>
 
 #include "fm/orb_fmenv.h"

@@ -134,7 +134,7 @@ void SysexStatus(VoiceManager* vm, SynthRecord* synth, MIDIParserState* state, u
     state->sysexState = SYSEX_IGNORE;
 }
 
-void Dispatch(VoiceManager* vm, SynthRecord* synth, MIDIParserState* state) {
+void Dispatch(VoiceManager* vm, SynthRecord* synth, MIDIParserState* state, int32_t mode) {
     const uint8_t channel = state->status & 0x0F;
     const uint8_t data1 = state->data1;
     const uint8_t data2 = state->data2;
@@ -147,7 +147,7 @@ void Dispatch(VoiceManager* vm, SynthRecord* synth, MIDIParserState* state) {
                 SynthNoteOff(vm, synth, channel, data1);
             } else {
                 state->flags |= PARSER_NOTE_ON;
-                SynthNoteOn(vm, synth, channel, data1, data2);
+                if (mode != PARSE_MODE_CHASE) SynthNoteOn(vm, synth, channel, data1, data2);
             }
             break;
         case 0xB0:
@@ -195,7 +195,7 @@ ResultCode MIDIStreamByte(EngineInstance* engine, SynthRecord* synth, MIDIParser
         state->data2 = byte;
         state->expectSecondByte = 0;
         state->messageInProgress = 0;
-        if (act) Dispatch(vm, synth, state);
+        if (act) Dispatch(vm, synth, state, mode);
         return RESULT_OK;
     }
 
@@ -213,7 +213,7 @@ ResultCode MIDIStreamByte(EngineInstance* engine, SynthRecord* synth, MIDIParser
     } else if (status < 0xE0) {
         state->data1 = byte;
         state->messageInProgress = 0;
-        if (act) Dispatch(vm, synth, state);
+        if (act) Dispatch(vm, synth, state, mode);
     } else if (status == 0xF0) {
         // Every data byte up to the next status byte belongs to the message.
         if (act) SysexData(vm, synth, state, byte);

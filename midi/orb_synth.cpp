@@ -88,6 +88,14 @@ void MuteChannel(VoiceManager* vm, SynthRecord* synth, uint8_t channel) {
 
 }  // namespace
 
+void SynthSetMutedChannels(VoiceManager* vm, SynthRecord* synth, uint16_t mask) {
+    const uint16_t newlyMuted = static_cast<uint16_t>(mask & ~synth->mutedChannels);
+    synth->mutedChannels = mask;
+    for (uint8_t c = 0; c < kMidiChannels; ++c) {
+        if ((newlyMuted >> c) & 1) MuteChannel(vm, synth, c);
+    }
+}
+
 ResultCode SynthCreate(EngineInstance* engine, SynthRecord** outSynth) {
     *outSynth = nullptr;
     VoiceManager* vm = engine->voiceManager;

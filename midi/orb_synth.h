@@ -59,6 +59,7 @@ struct SynthRecord {
     uint8_t groupLimits[16];
     uint8_t flags;                // SYNTH_
     uint8_t index;                // slot 0..3
+    uint16_t mutedChannels;       // bit n: the host muted channel n; its notes are dropped
 };
 
 // Voice states.
@@ -138,6 +139,10 @@ void SynthReset(VoiceManager* vm, SynthRecord* synth, bool immediate);
 void SynthControlChange(VoiceManager* vm, SynthRecord* synth, uint8_t channel, uint8_t controller, uint8_t value);
 void SynthProgramChange(SynthRecord* synth, uint8_t channel, uint8_t program);
 void SynthClearMIP(SynthRecord* synth);
+// Sets the channels the host mutes (bit n for channel n). Voices of a channel
+// that becomes muted fade out over the next buffer; new notes on a muted
+// channel are dropped. Resets and GM System On leave the mask as it is.
+void SynthSetMutedChannels(VoiceManager* vm, SynthRecord* synth, uint16_t mask);
 void SynthApplyMIP(VoiceManager* vm, SynthRecord* synth);
 void SynthUpdateMIP(VoiceManager* vm, SynthRecord* synth);
 

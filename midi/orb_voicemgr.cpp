@@ -153,7 +153,7 @@ void SynthNoteOn(VoiceManager* vm, SynthRecord* synth, uint8_t channel, uint8_t 
     note &= 0x7F;
     velocity &= 0x7F;
     const SynthChannel& ch = synth->channels[channel];
-    if ((ch.flags & CHANNEL_MIP_MUTED) != 0) return;
+    if ((ch.flags & CHANNEL_MIP_MUTED) != 0 || ((synth->mutedChannels >> channel) & 1) != 0) return;
     // The key moves with coarse tuning on every channel; the pitch of a
     // melodic channel moves through its pitch offset instead.
     int32_t key = note + ch.coarseTuning;

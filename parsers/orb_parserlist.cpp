@@ -11,6 +11,7 @@ const ParserInterface* const kParserList[] = {
     &kOtaParser,
     &kRtttlParser,
     &kRmidParser,
+    &kImelodyParser,
     nullptr,
 };
 

@@ -11,5 +11,6 @@ extern const ParserInterface kOtaParser;
 extern const ParserInterface kRtttlParser;
 // After the four above, so that every file they take stays theirs.
 extern const ParserInterface kRmidParser;
+extern const ParserInterface kImelodyParser;
 
 }  // namespace orb

@@ -21,7 +21,7 @@ void RingtoneStartMelody(EngineInstance* engine, SynthRecord* synth) {
 }
 
 bool RingtoneRepeatsEndlessly(int32_t mode, uint8_t endlessRepeat) {
-    return mode == PARSE_MODE_PLAY && endlessRepeat != 0;
+    return mode != PARSE_MODE_DURATION && endlessRepeat != 0;
 }
 
 ResultCode RingtoneStateOf(SynthRecord* synth, uint8_t* state, int32_t* outState) {

@@ -92,13 +92,14 @@ ResultCode RmidRecognize(EngineInstance* engine, HostFile* file, void** outData,
     void* smf = nullptr;
     result = kSmfParser.Recognize(engine, midi, &smf, 0);
     if (result == RESULT_OK && smf == nullptr) {
-        HostFileClose(engine->hostFiles, midi);
+        (void)HostFileClose(engine->hostFiles, midi);  // a copy of our own: nothing to report
         return RESULT_OK;  // the data chunk holds no MIDI file
     }
     RmidStream* stream = result == RESULT_OK ? static_cast<RmidStream*>(OrbCalloc(sizeof(RmidStream))) : nullptr;
     if (stream == nullptr) {
-        if (smf != nullptr) kSmfParser.Close(engine, smf);  // closes the copy too
-        else HostFileClose(engine->hostFiles, midi);
+        // The failure that led here is the one to report, not the close's.
+        if (smf != nullptr) (void)kSmfParser.Close(engine, smf);  // closes the copy too
+        else (void)HostFileClose(engine->hostFiles, midi);
         return result != RESULT_OK ? result : ERR_OUT_OF_MEMORY;
     }
     stream->file = file;

@@ -30,6 +30,8 @@ constexpr uint8_t kMetaText = 0x01;
 constexpr uint8_t kMetaCopyright = 0x02;
 constexpr uint8_t kMetaTrackName = 0x03;
 constexpr uint8_t kMetaLyric = 0x05;
+constexpr uint8_t kMetaMarker = 0x06;
+constexpr uint8_t kLoopStartController = 111;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kMetaTempo = 0x51;
 constexpr uint8_t kMetaTimeSignature = 0x58;
@@ -114,6 +116,8 @@ ResultCode ParseHeader(EngineInstance* engine, SmfStream* stream) {
     if (stream->trackCount == 0) return RESULT_OK;
     stream->tracks = static_cast<SmfTrack*>(OrbCalloc(sizeof(SmfTrack) * stream->trackCount));
     if (stream->tracks == nullptr) return ERR_OUT_OF_MEMORY;
+    stream->loopTracks = static_cast<SmfLoopPlace*>(OrbCalloc(sizeof(SmfLoopPlace) * stream->trackCount));
+    if (stream->loopTracks == nullptr) return ERR_OUT_OF_MEMORY;
 
     // Offsets are summed in 64 bits: a length near 2^32 would otherwise wrap
     // to a small step forward, and the walk would read a chunk inside the
@@ -164,6 +168,21 @@ int32_t MetadataItem(uint8_t type) {
     }
 }
 
+// "loopStart" and "loopEnd" markers, in any case.
+ResultCode ReadLoopMarker(SmfStream* stream, HostFile* file, uint32_t length) {
+    static constexpr char kStart[] = "loopstart";
+    static constexpr char kEnd[] = "loopend";
+    if (length != sizeof(kStart) - 1 && length != sizeof(kEnd) - 1) return RESULT_OK;
+    char text[sizeof(kStart)] = {};
+    int32_t count = 0;
+    const ResultCode result = HostFileReadBlock(file, text, int32_t(length), &count);
+    if (result != RESULT_OK) return result;
+    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (std::memcmp(text, kStart, sizeof(kStart)) == 0) stream->loopFlags |= SMF_LOOP_START | SMF_LOOP_MARKED;
+    if (std::memcmp(text, kEnd, sizeof(kEnd)) == 0) stream->loopFlags |= SMF_LOOP_END;
+    return RESULT_OK;
+}
+
 ResultCode ParseMeta(SmfStream* stream, SmfTrack* track) {
     HostFile* file = track->file;
     uint8_t type = 0;
@@ -189,6 +208,9 @@ ResultCode ParseMeta(SmfStream* stream, SmfTrack* track) {
         stream->flags |= SMF_SEEN_TEMPO;
     } else if (type == kMetaTimeSignature) {
         stream->flags |= SMF_SEEN_TIME_SIGNATURE;
+    } else if (type == kMetaMarker) {
+        result = ReadLoopMarker(stream, file, length);
+        if (result != RESULT_OK) return result;
     } else if (item != 0 && metadata.function != nullptr && metadata.text != nullptr && metadata.bufferSize > 0) {
         const int32_t room = metadata.bufferSize - 1;
         const int32_t count = length < uint32_t(room) ? int32_t(length) : room;
@@ -229,6 +251,11 @@ ResultCode ParseEvent(EngineInstance* engine, SmfStream* stream, SmfTrack* track
         while (result == RESULT_OK && track->midiState.messageInProgress == 1) {
             result = HostFileReadByte(file, &byte);
             if (result == RESULT_OK) result = FeedByte(engine, stream, track, byte, mode);
+        }
+        const MIDIParserState& midi = track->midiState;
+        if (result == RESULT_OK && (midi.status & 0xF0) == 0xB0 && midi.data1 == kLoopStartController &&
+            midi.expectSecondByte == 0) {
+            stream->loopFlags |= SMF_LOOP_START | SMF_LOOP_MARKED;
         }
     }
     if (result != RESULT_OK) return result;
@@ -288,9 +315,7 @@ ResultCode SmfGetTime(EngineInstance*, void* data, int32_t* outMs) {
     return RESULT_OK;
 }
 
-ResultCode SmfParseEvents(EngineInstance* engine, void* data, int32_t mode) {
-    auto* stream = static_cast<SmfStream*>(data);
-    if (stream->state == STATE_OPEN || stream->state == STATE_ERROR) return RESULT_OK;
+ResultCode ParseNext(EngineInstance* engine, SmfStream* stream, int32_t mode) {
     SmfTrack* track = stream->currentTrack;
     if (track == nullptr) {
         stream->state = STATE_STOPPING;
@@ -343,6 +368,62 @@ ResultCode SmfParseEvents(EngineInstance* engine, void* data, int32_t mode) {
     return RESULT_OK;
 }
 
+// Keeps every track's place after the loop start event just delivered.
+ResultCode KeepLoopStart(SmfStream* stream, uint32_t eventTime) {
+    for (uint16_t i = 0; i < stream->trackCount; i++) {
+        SmfTrack& track = stream->tracks[i];
+        SmfLoopPlace& place = stream->loopTracks[i];
+        place.position = HostFileTell(track.file);
+        place.tickTime = track.tickTime;
+        place.midiState = track.midiState;
+        if (&track == stream->currentTrack) stream->loopTrack = i;
+    }
+    if (stream->currentTrack == nullptr) return RESULT_OK;  // the data end with it: nothing to loop
+    stream->loopStartTime = eventTime;
+    stream->loopResumeTime = stream->time;
+    stream->loopTickDuration = stream->tickDuration;
+    stream->loopFlags |= SMF_LOOP_KEPT;
+    return RESULT_OK;
+}
+
+// Goes back to the place after the loop start, so that the section plays
+// again without a gap: the loop end event at eventTime takes the place of
+// the loop start event. Notes still sounding are released.
+ResultCode JumpToLoopStart(EngineInstance* engine, SmfStream* stream, uint32_t eventTime) {
+    for (uint16_t i = 0; i < stream->trackCount; i++) {
+        SmfTrack& track = stream->tracks[i];
+        const SmfLoopPlace& place = stream->loopTracks[i];
+        const ResultCode result = HostFileSeek(track.file, place.position);
+        if (result != RESULT_OK) return result;
+        track.tickTime = place.tickTime;
+        track.midiState = place.midiState;
+    }
+    stream->currentTrack = &stream->tracks[stream->loopTrack];
+    stream->tickDuration = stream->loopTickDuration;
+    const uint64_t time = uint64_t(eventTime) + (stream->loopResumeTime - stream->loopStartTime);
+    stream->time = time > kLatestTime ? kLatestTime : uint32_t(time);
+    SynthReleaseAll(engine->voiceManager, stream->synth);
+    stream->state = STATE_PLAY;
+    if (stream->loopsLeft > 0) --stream->loopsLeft;
+    return RESULT_OK;
+}
+
+ResultCode SmfParseEvents(EngineInstance* engine, void* data, int32_t mode) {
+    auto* stream = static_cast<SmfStream*>(data);
+    if (stream->state == STATE_OPEN || stream->state == STATE_ERROR) return RESULT_OK;
+    const uint32_t eventTime = stream->time;
+    stream->loopFlags &= uint8_t(~(SMF_LOOP_START | SMF_LOOP_END));
+    ResultCode result = ParseNext(engine, stream, mode);
+    if (result != RESULT_OK) return result;
+    // Measuring walks the data once; the loops are the player's.
+    if (mode == PARSE_MODE_DURATION || stream->loopsLeft == 0) return RESULT_OK;
+    const uint8_t flags = stream->loopFlags;
+    if ((flags & SMF_LOOP_START) && (flags & SMF_LOOP_KEPT) == 0) return KeepLoopStart(stream, eventTime);
+    const bool ended = stream->state == STATE_STOPPING;
+    if ((flags & SMF_LOOP_KEPT) && ((flags & SMF_LOOP_END) || ended)) return JumpToLoopStart(engine, stream, eventTime);
+    return RESULT_OK;
+}
+
 ResultCode SmfGetState(EngineInstance*, void* data, int32_t* outState) {
     auto* stream = static_cast<SmfStream*>(data);
     const bool silent = stream->synth == nullptr || stream->synth->activeVoices == 0;
@@ -369,6 +450,7 @@ ResultCode SmfClose(EngineInstance* engine, void* data) {
         stream->file = nullptr;
     }
     if (stream->synth != nullptr) SynthRelease(engine, stream->synth);
+    OrbFree(stream->loopTracks);
     OrbFree(stream->tracks);
     OrbFree(stream);
     return RESULT_OK;
@@ -385,6 +467,8 @@ ResultCode SmfReset(EngineInstance* engine, void* data) {
     // intended: unlike Prepare, the time is not advanced to the first event,
     // so the silence before it is not played.
     stream->currentTrack = nullptr;
+    stream->loopsLeft = stream->loopCount;
+    stream->loopFlags &= SMF_LOOP_MARKED;
     uint32_t earliest = kNoTrackYet;
     for (uint16_t i = 0; i < stream->trackCount; i++) {
         SmfTrack* track = &stream->tracks[i];
@@ -418,6 +502,13 @@ ResultCode SmfResume(EngineInstance*, void* data) {
 
 ResultCode SmfSetParam(EngineInstance*, void* data, int32_t id, intptr_t value) {
     auto* stream = static_cast<SmfStream*>(data);
+    if (id == PARAM_LOOP_COUNT) {
+        if ((stream->loopFlags & SMF_LOOP_MARKED) == 0) return ERR_NOT_AVAILABLE;
+        if (value < -1 || value > 0x7FFFFFFF) return ERR_PARAMETER_RANGE;
+        stream->loopCount = int32_t(value);
+        stream->loopsLeft = int32_t(value);
+        return RESULT_OK;
+    }
     if (id != PARAM_METADATA_CALLBACK) return ERR_INVALID_PARAMETER;
     const auto* callback = reinterpret_cast<const MetadataCallback*>(value);
     if (callback == nullptr) stream->metadata = MetadataCallback{};
@@ -433,6 +524,9 @@ ResultCode SmfGetParam(EngineInstance*, void* data, int32_t id, intptr_t* outVal
             return RESULT_OK;
         case PARAM_SYNTH:
             *outValue = reinterpret_cast<intptr_t>(stream->synth);
+            return RESULT_OK;
+        case PARAM_TRACK_COUNT:
+            *outValue = stream->trackCount;
             return RESULT_OK;
         default:
             return ERR_INVALID_PARAMETER;  // no volume offset: the plain volume curve applies

@@ -19,6 +19,19 @@ inline constexpr uint8_t SMF_SEEN_GM_ON = 0x08;
 inline constexpr uint32_t SMF_TRACK_ENDED = 0xFFFFFFFF;
 inline constexpr uint16_t SMF_MAX_TRACKS = 32;
 
+// SmfStream::loopFlags
+inline constexpr uint8_t SMF_LOOP_MARKED = 0x01;    // the data hold a loop start (any parse finds it)
+inline constexpr uint8_t SMF_LOOP_KEPT = 0x02;      // loopTracks hold the place after this play's loop start
+inline constexpr uint8_t SMF_LOOP_START = 0x04;     // the event just delivered starts the loop
+inline constexpr uint8_t SMF_LOOP_END = 0x08;       // the event just delivered ends it
+
+// A track's place right after the loop start, to go back to at the loop end.
+struct SmfLoopPlace {
+    int32_t position;          // file offset of its next event
+    uint32_t tickTime;
+    MIDIParserState midiState;
+};
+
 struct SmfTrack {
     HostFile* file;            // this track's own read position on the shared copy
     uint32_t tickTime;         // absolute tick of the next event; SMF_TRACK_ENDED once ended
@@ -39,6 +52,16 @@ struct SmfStream {
     uint16_t division;         // ticks per quarter note
     uint8_t state;
     uint8_t flags;             // SMF_
+    // Loop markers: controller 111 or a "loopStart" marker starts the loop
+    // section, a "loopEnd" marker or the end of the data ends it.
+    SmfLoopPlace* loopTracks;  // trackCount records, from Prepare
+    int32_t loopCount;         // PARAM_LOOP_COUNT: repeats of the section, -1 without end
+    int32_t loopsLeft;         // of this play
+    uint32_t loopStartTime;    // stream time of the loop start event
+    uint32_t loopResumeTime;   // stream time of the event after it
+    uint16_t loopTrack;        // index of the track whose event follows the loop start
+    uint16_t loopTickDuration;
+    uint8_t loopFlags;         // SMF_LOOP_
 };
 
 }  // namespace orb

@@ -11,6 +11,7 @@
 #include "cli/orb_main.h"
 #include "cli/orb_report.h"
 #include "engine/orb_engine.h"
+#include "tests/mixer_inputs.h"
 #include "tests/scripted_parser.h"
 #include "orb_version.h"
 
@@ -401,6 +402,85 @@ TEST(ReportMessage, TableLookupLevelsAndUnknownMessages) {
               "orb_main[106]: Play length: 83.456 (secs)\n"
               "Unrecognized error: Severity=-3; HashCode=3861181657; SerialNum=6\n"
               "Unrecognized error: Severity=0; HashCode=4294967295; SerialNum=5\n");
+}
+
+constexpr size_t kHeaderBytes = 44;
+
+// The stream controls: each changes the output as its name says, and a
+// value that cannot be used is refused before anything is rendered.
+TEST_F(CliRun, StreamControlsShapeTheOutput) {
+    WriteFile("tone.rtttl", test::kScale);
+    WriteFile("song.mid", test::Smf({{{0, {0x90, 60, 100}}, {960, {0x80, 60, 0}}}}));  // 5 s
+    ASSERT_EQ(Run({"-oplain.wav", "tone.rtttl"}), RESULT_OK);
+    const std::string plain = ReadFile("plain.wav").substr(kHeaderBytes);
+    struct Case {
+        Names args;
+        bool longer;  // than the plain render
+    } cases[] = {
+        {{"--loop=1"}, true},
+        {{"--tempo=50"}, true},
+        {{"--tempo=200"}, false},
+        {{"--start=1.5"}, false},
+        {{"--mix", "song.mid"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        Names args = {"-oout.wav", "tone.rtttl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(Run(args), RESULT_OK);
+        const std::string data = ReadFile("out.wav").substr(kHeaderBytes);
+        EXPECT_EQ(data.size() > plain.size(), c.longer) << data.size() << " against " << plain.size();
+        EXPECT_NE(data, plain);
+    }
+    // A loop plays the same start again; the play-length line stays the input's.
+    ASSERT_EQ(Run({"-oout.wav", "--loop=1", "tone.rtttl"}), RESULT_OK);
+    EXPECT_EQ(ReadFile("out.wav").substr(kHeaderBytes, plain.size() - 8192), plain.substr(0, plain.size() - 8192));
+    // --mix writes one output, named after the first input, and a play-length line for each.
+    std::filesystem::remove("out.wav");
+    std::filesystem::remove("plain.wav");
+    ASSERT_EQ(Run({"--mix", "song.mid", "tone.rtttl"}), RESULT_OK);
+    EXPECT_EQ(Files(), (Names{"song.mid", "song.wav", "tone.rtttl"}));
+}
+
+TEST_F(CliRun, StreamControlRefusals) {
+    WriteFile("tone.rtttl", test::kScale);
+    WriteFile("ramp.wav", test::WavRamp(22050, 2000));
+    struct Case {
+        Names args;
+        ResultCode status;
+        const char* message;
+    } cases[] = {
+        {{"--loop=-1", "tone.rtttl"}, ERR_INVALID_PARAMETER, "--loop=-1: expected a count of repeats"},
+        {{"--tempo=5", "tone.rtttl"}, ERR_INVALID_PARAMETER, "--tempo=5: expected a speed in percent"},
+        {{"--start=x", "tone.rtttl"}, ERR_INVALID_PARAMETER, "--start=x: expected a position in seconds"},
+        {{"--tempo=150", "-oout.wav", "ramp.wav"}, ERR_NOT_AVAILABLE, "cannot change its tempo"},
+        {{"--start=100", "tone.rtttl"}, ERR_PARAMETER_RANGE, "the start lies beyond the end"},
+        {{"--mix", "tone.rtttl", "tone.rtttl", "tone.rtttl", "tone.rtttl", "tone.rtttl"}, ERR_TOO_MANY_STREAMS, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(Run(c.args), c.status);
+        const std::string message = err.Take();
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(Files(), (Names{"ramp.wav", "tone.rtttl"}));
+    }
+}
+
+TEST_F(CliRun, InfoPrintsOneJsonLinePerInput) {
+    WriteFile("tone.rtttl", test::kScale);
+    WriteFile("song.mid", test::Smf({{{0, test::Meta(0x03, "Quote \"\x01\xE9")}, {0, test::Meta(0x02, "(c) me")},
+                                      {96, {0x90, 60, 100}}},
+                                     {{192, {0x80, 60, 0}}}}));
+    WriteFile("notes.txt", "no music\n");
+    EXPECT_EQ(Run({"--info", "song.mid", "notes.txt", "tone.rtttl"}), ERR_UNRECOGNIZED_FORMAT);
+    EXPECT_EQ(out.Take(),
+              "{\"input\":\"song.mid\",\"format\":\"midi\",\"play_length_ms\":999,\"tracks\":2,"
+              "\"title\":\"Quote \\\"\\u0001\\u00e9\",\"author\":\"\",\"copyright\":\"(c) me\"}\n"
+              "{\"input\":\"notes.txt\",\"error\":\"ERR_UNRECOGNIZED_FORMAT\"}\n"
+              "{\"input\":\"tone.rtttl\",\"format\":\"rtttl\",\"play_length_ms\":2400,\"tracks\":1,"
+              "\"title\":\"Scale\",\"author\":\"\",\"copyright\":\"\"}\n");
+    EXPECT_EQ(reports.Text(), "");  // no play-length lines, no outputs
+    EXPECT_EQ(Files(), (Names{"notes.txt", "song.mid", "tone.rtttl"}));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ Decoded Decode(const std::string& bytes) {
     if (slot != nullptr) {
         EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     }
-    EngineShutdown(engine);
+    EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
     return out;
 }
 
@@ -213,7 +213,7 @@ TEST(ImaAdpcm, LocateLandsOnTheFrameThroughItsBlock) {
             EXPECT_EQ(rest.size(), whole.size() - target * channels);
         }
         EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
-        EngineShutdown(engine);
+        EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
     }
 }
 
@@ -332,7 +332,7 @@ TEST(RiffMidi, InfoItemsReachTheMetadataCallbackWhenPrepared) {
     EXPECT_EQ(type, FILE_TYPE_SMF_MULTI);
     EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
     for (int32_t i = 0; i < HOST_FILE_COUNT; ++i) EXPECT_EQ(engine->hostFiles[i].data, nullptr) << i;
-    EngineShutdown(engine);
+    EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
 }
 
 TEST(RiffMidi, WhatIsNotRiffMidiIsNotTaken) {

@@ -66,6 +66,10 @@ cmp -n "$raw" "$work/embed.raw" <(tail -c +45 "$work/cli.wav")
 test "$(tail -c +$((45 + raw)) "$work/cli.wav" | tr -d '\000' | wc -c)" -eq 0
 cmp <(tail -c +45 "$work/embed.wav") "$work/embed.raw"
 "$work/threads" examples/test.mid
+# The engine example: a MIDI file with a ring tone over it, a pause and a seek.
+cc -std=c89 -pedantic -Wall -Wextra -Werror examples/mix.c $flags -o "$work/mix"
+"$work/mix" examples/test.mid examples/tune.rtttl "$work/mix.raw" >/dev/null
+test "$(stat -c %s "$work/mix.raw")" -eq $((5 * 48000 * 4))
 echo "C interface: $raw bytes, equal to the renderer's"
 
 echo "install check passed"

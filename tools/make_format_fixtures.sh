@@ -9,6 +9,9 @@
 #                floats, plain and WAVE_FORMAT_EXTENSIBLE; one 16-bit stereo
 #                clip (0.02 s of sox_s16_stereo_44100.wav) as 32-bit
 #                extensible. Every sample converts back exactly.
+#   imelody/     gammu's iMelody renders of corpus RTTTL tunes (Debian package
+#                gammu), those that keep every note and time of their source
+#                (tests/data/imelody/README.md).
 #   ima_*        IMA ADPCM made by sox from corpus clips, mono and stereo,
 #                with sox's own decoding of each as raw signed 16-bit
 #                little-endian samples (ima_*.s16).
@@ -37,4 +40,45 @@ s "$corpus/alsa_front_center.wav" -t wav -e ima-adpcm -c 1 -r 22050 "$out/ima_mo
 s "$corpus/sox_s16_stereo_44100.wav" -t wav -e ima-adpcm "$out/ima_stereo_44100.wav" trim 0 0.1
 for f in ima_mono_22050 ima_stereo_44100; do
   s "$out/$f.wav" -t raw -e signed-integer -b 16 -L "$out/$f.s16"
+done
+
+# iMelody: gammu's renders of RTTTL tunes of the corpus.
+mkdir -p "$out/imelody"
+for tune in \
+  0071 \
+  90210 \
+  90210a \
+  aqua_cartoon_heroes_1 \
+  atb \
+  away \
+  bon_jovi_its_my_life \
+  brunei_national_anthem \
+  canon \
+  chris_mix \
+  films_and_tv_jimll_fix_it \
+  fly_on_the_wings_of_love \
+  girlfromipane \
+  gnokii_doc_example \
+  godfather \
+  heybaby \
+  k3_oya_lele \
+  kira_i_ll_be_your_angel \
+  kira_i_will_be_your_angel \
+  let_s_twist_again \
+  lighthouse_family_lifted \
+  loch_lomond \
+  m_factor_mother \
+  macgyver \
+  members_of_mayday_10_in_1 \
+  nokia_frog \
+  noscub \
+  perl_addams_family \
+  perl_bleedingme \
+  radio_activity \
+  smurfen_theme_de_smurfen \
+  sw_impe1 \
+  undertc \
+  usher_caught_up \
+; do
+  gammu copyringtone "$here/../shared/corpus/rtttl/$tune.rtttl" "$out/imelody/$tune.imy" >/dev/null 2>&1
 done

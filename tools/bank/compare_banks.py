@@ -14,7 +14,7 @@ full run without rendering the rest again.
 The first --bank is the bank under design. The script prints, for each
 other bank, how many programs and drum keys the first one is closer on,
 and then lists the items where the --rival bank (default: the second) is
-closer, each with the term that separates them most (env, spec, pitch,
+closer, each with the term that separates them most (env, spectrum, pitch,
 noise), both distances and the first bank's loudness against the
 reference (peak level difference, relative to the median difference over
 all items, dB). --all lists every item instead.
@@ -32,7 +32,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_TOOL = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "tools", "bankscore"))
 
-TERMS = (("E", "env"), ("S", "spec"), ("P", "pitch"), ("N", "noise"))
+TERMS = (("E", "env"), ("S", "spectrum"), ("P", "pitch"), ("N", "noise"))
 
 
 def load_features(path):
@@ -85,8 +85,8 @@ def main(argv=None):
 
     ref = load_features(a.ref)
     banks = []
-    for spec in a.bank:
-        name, _, paths = spec.partition("=")
+    for entry in a.bank:
+        name, _, paths = entry.partition("=")
         if not paths:
             ap.error("--bank takes NAME=FILE")
         banks.append((name, load_bank(paths)))
@@ -127,14 +127,14 @@ def main(argv=None):
     if rival is None or rival == first:
         return 0
     print()
-    print("%-5s %-26s %6s %6s  %-6s %5s %5s %5s %5s  %6s" % (
+    print("%-5s %-26s %6s %6s  %-8s %5s %5s %5s %5s  %6s" % (
         "item", "name", first, rival, "term", "dE", "dS", "dP", "dN", "loud"))
     for k in keys:
         mine, theirs = dist[first, k], dist[rival, k]
         if not a.all and mine["D"] < theirs["D"]:
             continue
         kind, number = score.item_of(k)
-        print("%-5s %-26s %6.1f %6.1f  %-6s %+5.1f %+5.1f %+5.1f %+5.1f  %+6.1f%s" % (
+        print("%-5s %-26s %6.1f %6.1f  %-8s %+5.1f %+5.1f %+5.1f %+5.1f  %+6.1f%s" % (
             k, score.item_name(kind, number)[:26], mine["D"], theirs["D"],
             separating_term(mine, theirs) if mine["D"] >= theirs["D"] else "",
             mine["E"] - theirs["E"], mine["S"] - theirs["S"], mine["P"] - theirs["P"],

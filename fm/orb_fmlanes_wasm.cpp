@@ -34,10 +34,6 @@ constexpr bool kSineFromTable = true;
 struct SineTables {};
 ORB_LANES_INLINE SineTables LoadSineTables() { return SineTables{}; }
 
-// The sine stays computed here: the table read lane by lane (as with AVX2)
-// was not measured in WebAssembly engines.
-constexpr bool kSineFromTable = false;
-
 #include "fm/orb_fmlanes.inc"
 
 }  // namespace

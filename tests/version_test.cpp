@@ -44,8 +44,8 @@ TEST(Version, EveryPlaceReportsTheOneVersion) {
         {ORB_BUILD_DIR "/orb.pc", "Version: " + version + "\n"},
         {ORB_BUILD_DIR "/orbConfigVersion.cmake", "set(PACKAGE_VERSION \"" + version + "\")"},
         {ORB_SOURCE_DIR "/README.md", "(`orb " + version + "`)"},
-        // The web package carries the three parts its registry allows; its
-        // script asks the module for the version it was built with.
+        // The web package carries the three parts its registry allows (its
+        // script asks the module itself for the whole version).
         {ORB_SOURCE_DIR "/web/package.json", "\"version\": \"" + Dotted(ORB_VERSION, 3) + "\""},
     };
     for (const auto& place : places) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -53,7 +53,6 @@ TEST(ResultTexts, EveryCodeHasItsNameAndAText) {
 TEST(ResultTexts, TheCHeaderCarriesTheListExactly) {
     std::ifstream header(ORB_SOURCE_DIR "/engine/orb.h");
     ASSERT_TRUE(header.is_open());
-    const std::regex define(R"(#define ORB_((?:RESULT|ERR)_[A-Z0-9_]+) \(?(-?[0-9]+)\)? /\* (.*) \*/)");
     struct Constant {
         int32_t value;
         std::string comment;
@@ -62,9 +61,18 @@ TEST(ResultTexts, TheCHeaderCarriesTheListExactly) {
     std::string line;
     while (std::getline(header, line)) {
         if (line.rfind("#define ORB_RESULT_", 0) != 0 && line.rfind("#define ORB_ERR_", 0) != 0) continue;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, define)) << "not a constant with its text: " << line;
-        EXPECT_TRUE(constants.emplace(m[1], Constant{std::stoi(m[2]), m[3]}).second) << "twice: " << m[1];
+        // "#define ORB_NAME VALUE /* COMMENT */", VALUE in parentheses when negative.
+        char name[64] = {};
+        char value[16] = {};
+        int commentAt = 0;
+        const bool parsed = std::sscanf(line.c_str(), "#define ORB_%63s %15s /* %n", name, value, &commentAt) == 2 &&
+                            commentAt > 0 && line.size() >= static_cast<size_t>(commentAt) + 3 &&
+                            line.compare(line.size() - 3, 3, " */") == 0;
+        ASSERT_TRUE(parsed) << "not a constant with its text: " << line;
+        std::string number = value;
+        if (number.front() == '(' && number.back() == ')') number = number.substr(1, number.size() - 2);
+        const std::string comment = line.substr(commentAt, line.size() - 3 - commentAt);
+        EXPECT_TRUE(constants.emplace(name, Constant{std::stoi(number), comment}).second) << "twice: " << name;
     }
     for (const ListedCode& c : kListed) {
         SCOPED_TRACE(c.name);

@@ -19,8 +19,12 @@ using MidiTrack = std::vector<MidiEvent>;
 
 // A meta event's bytes: FF type length text.
 inline std::vector<uint8_t> Meta(uint8_t type, const std::string& text) {
-    std::vector<uint8_t> bytes{0xFF, type, static_cast<uint8_t>(text.size())};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    // Byte by byte: GCC 12 warns falsely (-Warray-bounds) on a range insert
+    // after a list-initialised vector.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(3 + text.size());
+    for (uint8_t b : {uint8_t{0xFF}, type, static_cast<uint8_t>(text.size())}) bytes.push_back(b);
+    for (char c : text) bytes.push_back(static_cast<uint8_t>(c));
     return bytes;
 }
 

@@ -58,7 +58,7 @@ TEST(MixerSeek, ChannelsStandAsAPlayUpToTheTargetLeftThem) {
         int buffers[3];  // renders before the comparison, the first silent
     } inputs[] = {
         {"controllers", Controllers(), {40, 180, 333}},
-        {"example", test::ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"), {1000, 4000, 9000}},
+        {"example", test::ReadFile(ORB_SOURCE_DIR "/examples/test.mid"), {1000, 4000, 9000}},
         {"longest", test::ReadFile(ORB_CORPUS_DIR "/midi/planetblupi_music003.mid"), {2000, 20000, 60000}},
         {"ring tone", test::kScale, {50, 150, 300}},
     };

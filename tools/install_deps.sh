@@ -17,12 +17,18 @@ case "${1:-render}" in
   test) packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev" ;;
   fuzz) packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev clang" ;;
   cross) packages="cmake ninja-build g++ libgtest-dev pkg-config libc6-dev-i386 lib32stdc++-12-dev lib32gcc-12-dev
-    g++-aarch64-linux-gnu qemu-user" ;;
+    g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user" ;;
   web) packages="cmake ninja-build emscripten node-acorn chromium"
     # A node from elsewhere may bring its own npm, which Debian's npm conflicts with.
     command -v npm >/dev/null || packages="$packages npm" ;;
   *) echo "usage: $0 [render|test|fuzz|cross|web]" >&2; exit 2 ;;
 esac
+# The 32-bit libraries recommend g++-multilib, which apt would install by
+# removing the ARM cross compiler when the two are not asked for together;
+# so no recommended packages there, and the one the cross compiler needs
+# (its C library) is named in the list.
+flags=""
+[ "${1:-render}" = cross ] && flags=--no-install-recommends
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
@@ -32,4 +38,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 $sudo apt-get update -q
 # shellcheck disable=SC2086  # one word per package
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $flags $missing

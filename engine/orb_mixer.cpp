@@ -267,7 +267,12 @@ int orb_stream_close(orb_stream* stream) {
 }
 
 int orb_stream_state(orb_stream* stream) {
-    if (!orb::Usable(stream)) return orb::Unusable(stream);
+    if (!orb::Usable(stream)) {
+        // A render that ended the stream with a code that is not an error
+        // (its data ended before their header said) leaves it stopped.
+        const int failure = orb::Unusable(stream);
+        return failure >= 0 ? ORB_STREAM_STOPPED : failure;
+    }
     const orb::StreamSlot* slot = stream->slot;
     if (slot->flags & orb::SLOT_PAUSE_PENDING) return ORB_STREAM_PAUSED;
     if (slot->flags & orb::SLOT_RESUME_PENDING) return ORB_STREAM_PLAYING;
@@ -286,7 +291,7 @@ int orb_stream_state(orb_stream* stream) {
 int orb_stream_pause(orb_stream* stream) {
     const int state = orb_stream_state(stream);
     if (state < 0) return state;
-    if (state == ORB_STREAM_STOPPED) return ORB_ERR_STREAM_STOPPED;
+    if (state == ORB_STREAM_STOPPED || !orb::Usable(stream)) return ORB_ERR_STREAM_STOPPED;
     orb::StreamSlot* slot = stream->slot;
     slot->flags = static_cast<uint8_t>((slot->flags & ~orb::SLOT_RESUME_PENDING) | orb::SLOT_PAUSE_PENDING);
     return ORB_RESULT_OK;
@@ -295,7 +300,7 @@ int orb_stream_pause(orb_stream* stream) {
 int orb_stream_resume(orb_stream* stream) {
     const int state = orb_stream_state(stream);
     if (state < 0) return state;
-    if (state == ORB_STREAM_STOPPED) return ORB_ERR_STREAM_STOPPED;
+    if (state == ORB_STREAM_STOPPED || !orb::Usable(stream)) return ORB_ERR_STREAM_STOPPED;
     orb::StreamSlot* slot = stream->slot;
     if (slot->flags & orb::SLOT_PAUSE_PENDING) {
         // Not served yet: the pause never happens.

@@ -276,27 +276,43 @@ TEST(Mixer, RefusalsAreResultCodes) {
 // A stream whose data turn out to be malformed while it plays stops alone,
 // reporting why; the others play on, in the same buffer too.
 TEST(Mixer, AStreamFailingInPlayStopsAlone) {
-    test::ResetScript();
-    Engine e;
-    e.engine->engine->parsers = test::kScriptedList;
-    const std::string bytes = "SCRP";
-    test::NextScript().eventTimesMs = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
-    test::NextScript().failParseEventsAt = 10 + 3;  // after the play-length pass's 10 calls
-    orb_stream* bad = e.Open(bytes);
-    test::NextScript().failParseEventsAt = 0;
-    orb_stream* good = e.Open(bytes);
-    ASSERT_NE(bad, nullptr);
-    ASSERT_NE(good, nullptr);
-    Render(e.engine, 256 * 40);
-    EXPECT_EQ(orb_stream_state(bad), ORB_ERR_FILE_FORMAT);
-    EXPECT_EQ(orb_stream_pause(bad), ORB_ERR_FILE_FORMAT);
-    EXPECT_EQ(orb_stream_state(good), ORB_STREAM_STOPPED);
-    EXPECT_EQ(orb_stream_position_ms(good), 90);
-    int played = 0;
-    for (const test::DeliveredEvent& event : test::Log().events) played += event.mode == PARSE_MODE_PLAY;
-    EXPECT_EQ(played, 2 + 10);  // two of the failing stream's, all of the other's
-    EXPECT_EQ(orb_stream_close(bad), ORB_RESULT_OK);
-    test::ResetScript();
+    // An error is reported as the stream's state; an early end of its data,
+    // which is no error, leaves it stopped (a pause must not reach the slot
+    // the failure closed).
+    const struct {
+        ResultCode failure;
+        int state;
+        int pause;
+    } cases[] = {
+        {ERR_FILE_FORMAT, ORB_ERR_FILE_FORMAT, ORB_ERR_FILE_FORMAT},
+        {RESULT_END_OF_DATA, ORB_STREAM_STOPPED, ORB_ERR_STREAM_STOPPED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        test::ResetScript();
+        Engine e;
+        e.engine->engine->parsers = test::kScriptedList;
+        const std::string bytes = "SCRP";
+        test::NextScript().eventTimesMs = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+        test::NextScript().failParseEventsAt = 10 + 3;  // after the play-length pass's 10 calls
+        test::NextScript().failResult = c.failure;
+        orb_stream* bad = e.Open(bytes);
+        test::NextScript().failParseEventsAt = 0;
+        orb_stream* good = e.Open(bytes);
+        ASSERT_NE(bad, nullptr);
+        ASSERT_NE(good, nullptr);
+        Render(e.engine, 256 * 40);
+        EXPECT_EQ(orb_stream_state(bad), c.state);
+        EXPECT_EQ(orb_stream_pause(bad), c.pause);
+        EXPECT_EQ(orb_stream_resume(bad), c.pause);
+        EXPECT_EQ(orb_stream_state(good), ORB_STREAM_STOPPED);
+        EXPECT_EQ(orb_stream_position_ms(good), 90);
+        int played = 0;
+        for (const test::DeliveredEvent& event : test::Log().events) played += event.mode == PARSE_MODE_PLAY;
+        EXPECT_EQ(played, 2 + 10);  // two of the failing stream's, all of the other's
+        EXPECT_EQ(orb_stream_close(bad), ORB_RESULT_OK);
+        test::ResetScript();
+    }
 }
 
 }  // namespace

@@ -420,7 +420,15 @@ ResultCode SmfParseEvents(EngineInstance* engine, void* data, int32_t mode) {
     const uint8_t flags = stream->loopFlags;
     if ((flags & SMF_LOOP_START) && (flags & SMF_LOOP_KEPT) == 0) return KeepLoopStart(stream, eventTime);
     const bool ended = stream->state == STATE_STOPPING;
-    if ((flags & SMF_LOOP_KEPT) && ((flags & SMF_LOOP_END) || ended)) return JumpToLoopStart(engine, stream, eventTime);
+    if ((flags & SMF_LOOP_KEPT) && ((flags & SMF_LOOP_END) || ended)) {
+        // A section that takes no time would repeat without end inside one
+        // buffer, since the time never reaches the buffer's end: it plays once.
+        if (eventTime == stream->loopStartTime) {
+            stream->loopsLeft = 0;
+            return RESULT_OK;
+        }
+        return JumpToLoopStart(engine, stream, eventTime);
+    }
     return RESULT_OK;
 }
 

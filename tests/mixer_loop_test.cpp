@@ -82,5 +82,15 @@ TEST(MixerLoop, WithoutMarkersTheWholeFileRepeats) {
               (std::vector<std::string>{"A@0", "B@499", "C@999", "D@1499", "A@0", "B@499", "C@999", "D@1499"}));
 }
 
+TEST(MixerLoop, ASectionOfNoTimePlaysOnce) {
+    // Start and end at one time: looping it forever never moves the time
+    // on, so it must play once instead of holding a render for ever.
+    const test::MidiTrack track = {{0, Meta(0x01, "A")}, {0, {0x90, 60, 100}}, {96, {0xB0, 111, 0}},
+                                   {0, {0x80, 60, 0}},   {0, Meta(0x06, "loopEnd")}, {96, Meta(0x01, "B")}};
+    long lengthMs = 0;
+    const std::vector<std::string> texts = TextsOfAPlay(Smf({track}), -1, &lengthMs);
+    EXPECT_EQ(texts, (std::vector<std::string>{"A@0", "B@999"}));
+}
+
 }  // namespace
 }  // namespace orb

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/orb_handout.h"
 #include "engine/orb_memory.h"
 #include "midi/orb_live.h"
 #include "midi/orb_synth.h"
@@ -206,12 +207,8 @@ int orb_engine_render(orb_engine* engine, int16_t* frames, int frame_count) {
             const ResultCode result = orb::RenderBuffer(engine);
             if (result != orb::RESULT_OK) return result;
         }
-        const int n = engine->bufferFrames < frame_count - written ? engine->bufferFrames : frame_count - written;
-        std::memcpy(frames + 2 * written, engine->buffer + 2 * engine->bufferStart,
-                    sizeof(int16_t) * orb::kOutputChannels * static_cast<size_t>(n));
-        engine->bufferStart += n;
-        engine->bufferFrames -= n;
-        written += n;
+        written += orb::HandOutFrames(engine->buffer, &engine->bufferStart, &engine->bufferFrames,
+                                      frames + orb::kOutputChannels * written, frame_count - written);
     }
     return written;
 }

@@ -3,9 +3,9 @@
 // for, and stops where the command-line renderer's output stops having sound.
 #include "engine/orb.h"
 
-#include <cstring>
 
 #include "engine/orb_engine.h"
+#include "engine/orb_handout.h"
 #include "engine/orb_memory.h"
 #include "engine/orb_result.h"
 
@@ -145,12 +145,8 @@ int orb_player_render(orb_player* player, int16_t* frames, int frame_count) {
     int written = 0;
     while (written < frame_count) {
         if (player->bufferFrames > 0) {
-            const int n = player->bufferFrames < frame_count - written ? player->bufferFrames : frame_count - written;
-            std::memcpy(frames + 2 * written, player->buffer + 2 * player->bufferStart,
-                        sizeof(int16_t) * orb::kOutputChannels * static_cast<size_t>(n));
-            player->bufferStart += n;
-            player->bufferFrames -= n;
-            written += n;
+            written += orb::HandOutFrames(player->buffer, &player->bufferStart, &player->bufferFrames,
+                                          frames + orb::kOutputChannels * written, frame_count - written);
             continue;
         }
         if (player->pendingError != orb::RESULT_OK || player->ended) break;

@@ -8,8 +8,8 @@ import { performance } from 'node:perf_hooks';
 import { Engine, renderWav } from '../orb_engine.mjs';
 
 const [a, b, rounds, ...inputs] = process.argv.slice(2);
-const engines = [a, b].map((spec) => {
-  const [path, variable] = spec.split(':');
+const engines = [a, b].map((argument) => {
+  const [path, variable] = argument.split(':');
   const environment = variable ? Object.fromEntries([variable.split('=')]) : {};
   return new Engine(new WebAssembly.Module(readFileSync(path)), environment);
 });

@@ -142,10 +142,10 @@ export class AudioMixer extends EventTarget {
     return this.request({ type: 'master', level }).then(() => undefined);
   }
 
-  /** Disconnects the node; its streams end with it. */
+  /** Disconnects the node and releases its engine; its streams end with it. */
   close() {
+    this.node.port.postMessage({ type: 'dispose' });
     this.node.port.onmessage = null;
-    this.node.port.close();
     this.node.disconnect();
     for (const { reject } of this.requests.values()) reject(new Error('orb: the mixer was closed'));
     this.requests.clear();

@@ -17,6 +17,7 @@
 //   {type: 'midi', id, bytes}   raw MIDI bytes for a live stream (no answer)
 //   {type: 'close', id}         closes the stream
 //   {type: 'master', level}     the engine's volume
+//   {type: 'dispose'}           releases the engine: the processor ends
 // From the processor:
 //   {type: 'opened', id, seq, lengthMs, metadata: {title, author, copyright}}
 //   {type: 'done', seq}
@@ -122,6 +123,7 @@ class OrbProcessor extends AudioWorkletProcessor {
 
   command(message) {
     const { type, id, seq } = message;
+    if (this.mixer === null) return;  // disposed
     try {
       switch (type) {
         case 'open':
@@ -138,6 +140,11 @@ class OrbProcessor extends AudioWorkletProcessor {
         case 'master':
           this.mixer.setVolume(message.level);
           break;
+        case 'dispose':
+          this.mixer.free();
+          this.mixer = null;
+          this.streams.clear();
+          return;
         default:
           if (!this.steer(message)) {
             this.mixer.check(this.streams.has(id) ? RESULT.ERR_FAILURE : RESULT.ERR_INVALID_STATE);
@@ -240,6 +247,7 @@ class OrbProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.mixer === null) return false;  // disposed: the node may go
     if (this.streams.size === 0) return true;  // the outputs stay silent
     const [left, right = left] = outputs[0];
     try {

@@ -217,3 +217,15 @@ test('the worklet plays, seeks, reports texts and ends, and live notes reach its
   assert.ok(Math.max(...peaks) > 0.005, `levels ${peaks}`);
   assert.ok(Math.max(...outputs[0][0].map(Math.abs)) > 0);
 });
+
+test('a disposed worklet releases its engine and ends', async () => {
+  const processor = await workletProcessor(48000);
+  const outputs = [[new Float32Array(128), new Float32Array(128)]];
+  processor.send({ type: 'open', id: 1, bytes: example });
+  processor.send({ type: 'play', id: 1 });
+  assert.equal(processor.process([], outputs), true);
+  processor.send({ type: 'dispose' });
+  processor.send({ type: 'play', id: 1, seq: 1 });  // after the end, nothing answers
+  assert.equal(processor.process([], outputs), false);
+  assert.equal(processor.messages.filter((m) => m.seq === 1).length, 0);
+});

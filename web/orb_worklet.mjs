@@ -112,7 +112,7 @@ class OrbProcessor extends AudioWorkletProcessor {
       case 'volume': stream.setVolume(message.level); break;
       case 'midi':
         entry.midi.push(new Uint8Array(message.bytes));
-        this.postMidi(entry);
+        this.postMidi(message.id, entry);
         return true;
       default:
         return false;
@@ -163,9 +163,20 @@ class OrbProcessor extends AudioWorkletProcessor {
   }
 
   // Live bytes go to the engine's queue in the order they came; what does not
-  // fit waits for the next block, when the engine has taken some.
-  postMidi(entry) {
-    while (entry.midi.length > 0 && entry.stream.post(entry.midi[0])) entry.midi.shift();
+  // fit waits for the next block, when the engine has taken some. Bytes the
+  // engine refuses are dropped, with an error.
+  postMidi(id, entry) {
+    while (entry.midi.length > 0) {
+      const bytes = entry.midi.shift();
+      try {
+        if (entry.stream.post(bytes)) continue;
+      } catch (e) {
+        this.reportError(e, { id });
+        continue;
+      }
+      entry.midi.unshift(bytes);
+      return;
+    }
   }
 
   // Engine frames straight to the output, at 48000 Hz.
@@ -221,7 +232,7 @@ class OrbProcessor extends AudioWorkletProcessor {
     const due = ++this.blocks % BLOCKS_PER_REPORT === 0;
     for (const [id, entry] of this.streams) {
       const { stream } = entry;
-      if (entry.midi.length > 0) this.postMidi(entry);
+      if (entry.midi.length > 0) this.postMidi(id, entry);
       for (let text; (text = stream.nextText()) !== null;) {
         this.post({ type: 'text', id, timeMs: text.timeMs, kind: text.type, text: text.text });
       }

@@ -139,6 +139,17 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const onFrom = await position();
   check(onFrom > landed + 0.3 && onFrom < landed + 3, `playing goes on from the seek (${onFrom} s a second later)`);
+  // The tempo control: at 200 % the input's time runs about twice as fast.
+  const setTempo = (percent) => page.$eval('#tempo', (tempo, value) => {
+    tempo.value = value;
+    tempo.dispatchEvent(new Event('input'));
+  }, percent);
+  await setTempo(200);
+  const before = await position();
+  await new Promise((r) => setTimeout(r, 1000));
+  const faster = (await position() - before) / (onFrom - landed);
+  check(faster > 1.5 && faster < 3, `tempo 200 % moves through the input ${faster.toFixed(2)} times as fast`);
+  await setTempo(100);
   await page.click('#play');
   await page.waitForFunction(() => document.getElementById('play').textContent === 'Play', { timeout: 5000 });
   check(/Lantern Walk/.test(await page.$eval('#name', (name) => name.textContent)), 'the title shows');

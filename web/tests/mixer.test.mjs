@@ -200,6 +200,10 @@ test('the worklet plays, seeks, reports texts and ends, and live notes reach its
     processor.send({ ...message, seq });
     assert.equal(answer(seq)?.code, code, JSON.stringify(message));
   }
+  // Live bytes for a stream that is not live: one error, and they are gone.
+  processor.send({ type: 'midi', id: 1, bytes: new Uint8Array([0x90, 60, 100]) });
+  blocks(20);
+  assert.deepEqual(taken().filter((m) => m.type === 'error').map((m) => [m.id, m.code]), [[1, RESULT.ERR_NOT_AVAILABLE]]);
   // Play after the end starts again.
   processor.send({ type: 'play', id: 1, seq: 8 });
   blocks(10);

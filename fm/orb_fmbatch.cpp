@@ -168,8 +168,9 @@ const PathTable& ThePaths() {
 // voices alone costing 1.7 to 2.0 us a buffer: a 16-lane AVX2 group costs
 // 13 to 14 us, as much as about 7 voices, and a batch of the 512-bit lanes
 // with at most 16 voices about 9 us, as much as about 5. The NEON figures
-// are a guess from the lane count: no ARM machine was at hand to measure;
-// WebAssembly's 8 lanes take them over unmeasured too.
+// are a guess from the lane count: no ARM machine was at hand to measure.
+// WebAssembly's 8 lanes share them: in node (web/bench/compare_modules.mjs,
+// MIDI corpus) no other least from 1 to 8 beat 5 beyond the runs' noise.
 struct GroupShape {
     int32_t lanes;
     int32_t least;

@@ -36,6 +36,10 @@ const BLOCKS_PER_REPORT = 8;
 const SCALE = 1 / 32768;
 // Engine frames held for resampling to another rate: a buffer and a half.
 const HOLD_FRAMES = 512;
+// Live messages waiting for room in the engine's queue, per stream. A sender
+// that outruns the audio for this long gets errors rather than a list that
+// grows without end (the engine's queue itself holds about 1300 notes).
+const MAX_WAITING_MESSAGES = 1024;
 
 class OrbProcessor extends AudioWorkletProcessor {
   constructor() {
@@ -111,6 +115,7 @@ class OrbProcessor extends AudioWorkletProcessor {
       case 'tempo': stream.setTempo(message.percent); break;
       case 'volume': stream.setVolume(message.level); break;
       case 'midi':
+        if (entry.midi.length >= MAX_WAITING_MESSAGES) this.mixer.check(RESULT.ERR_QUEUE_FULL);
         entry.midi.push(new Uint8Array(message.bytes));
         this.postMidi(message.id, entry);
         return true;
@@ -163,8 +168,8 @@ class OrbProcessor extends AudioWorkletProcessor {
   }
 
   // Live bytes go to the engine's queue in the order they came; what does not
-  // fit waits for the next block, when the engine has taken some. Bytes the
-  // engine refuses are dropped, with an error.
+  // fit waits for the next block, when the engine has taken some, up to
+  // MAX_WAITING_MESSAGES. Bytes the engine refuses are dropped, with an error.
   postMidi(id, entry) {
     while (entry.midi.length > 0) {
       const bytes = entry.midi.shift();

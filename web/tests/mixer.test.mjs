@@ -220,6 +220,19 @@ test('the worklet plays, seeks, reports texts and ends, and live notes reach its
   const peaks = taken().filter((m) => m.type === 'level').map((m) => m.peak);
   assert.ok(Math.max(...peaks) > 0.005, `levels ${peaks}`);
   assert.ok(Math.max(...outputs[0][0].map(Math.abs)) > 0);
+
+  // A sender that outruns the audio: the engine's queue fills, then the
+  // worklet's waiting list, then messages are refused with an error; once
+  // blocks drain them, messages are taken again.
+  for (let i = 0; i < 4000; ++i) processor.send({ type: 'midi', id: 3, bytes: new Uint8Array([0xB0, 7, i & 127]) });
+  const refused = taken().filter((m) => m.type === 'error');
+  assert.ok(refused.length > 0 && refused.every((m) => m.id === 3 && m.code === RESULT.ERR_QUEUE_FULL),
+    JSON.stringify(refused.slice(0, 2)));
+  blocks(200);
+  taken();
+  processor.send({ type: 'midi', id: 3, bytes: new Uint8Array([0x80, 69, 0]) });
+  blocks(2);
+  assert.equal(taken().filter((m) => m.type === 'error').length, 0);
 });
 
 test('a disposed worklet releases its engine and ends', async () => {

@@ -238,11 +238,29 @@ void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
     }
 }
 
+// Puts the voices with a noise operator after the others, keeping each
+// side's order. A group pays for a noise operator's arithmetic in every lane
+// as soon as one of its lanes has one; gathered at the end, noise voices
+// leave the first groups without it, or render alone.
+void NoiseLast(FMSynth* fm) {
+    FMBatchQueue& q = fm->queue;
+    Job noise[kFMLaneCount];
+    int32_t kept = 0;
+    int32_t moved = 0;
+    for (int32_t l = 0; l < q.count; ++l) {
+        const Job& job = q.jobs[l];
+        if ((fm->outputs[job.voiceIndex].algorithm & 0xF0) != 0) noise[moved++] = job;
+        else q.jobs[kept++] = job;
+    }
+    for (int32_t l = 0; l < moved; ++l) q.jobs[kept + l] = noise[l];
+}
+
 void Flush(FMSynth* fm) {
     FMBatchQueue& q = fm->queue;
     if (q.count == 0) return;
     // Voices sum into the mix by integer addition, so the order in which the
     // lanes and the voices rendered alone add their audio does not matter.
+    if (q.path != kFMLanesAVX512) NoiseLast(fm);
     const LaneSplit split = SplitOf(ShapeOf(q.path), q.count);
     const int32_t inLanes = split.voices;
     MixOneByOne(fm, inLanes, q.count);

@@ -45,6 +45,17 @@ ORB_LANES_INLINE D8 MulLow(W16 w, D8 y) { return (D8)_mm256_madd_epi16((__m256i)
 ORB_LANES_INLINE D8 MulHigh(W16 w, D8 y) { return (D8)_mm256_madd_epi16((__m256i)w, (__m256i)y); }
 ORB_LANES_INLINE W16 AddSat(W16 a, W16 b) { return (W16)_mm256_adds_epi16((__m256i)a, (__m256i)b); }
 ORB_LANES_INLINE W16 Max(W16 a, W16 b) { return (W16)_mm256_max_epi16((__m256i)a, (__m256i)b); }
+// One blend where the bit operations take three (the compiler does not form
+// it from them).
+constexpr bool kByteBlend = true;
+template <typename V>
+ORB_LANES_INLINE V ByteBlend(V mask, V a, V b) {
+    if constexpr (sizeof(V) == 32) {
+        return (V)_mm256_blendv_epi8((__m256i)b, (__m256i)a, (__m256i)mask);
+    } else {
+        return (V)_mm_blendv_epi8((__m128i)b, (__m128i)a, (__m128i)mask);
+    }
+}
 // Groups of 8 lanes in 128-bit vectors, for a batch's last few voices.
 ORB_LANES_INLINE D4 MulLow(W8 w, D4 y) { return (D4)_mm_madd_epi16((__m128i)w, (__m128i)y); }
 ORB_LANES_INLINE D4 MulHigh(W8 w, D4 y) { return (D4)_mm_madd_epi16((__m128i)w, (__m128i)y); }

@@ -82,6 +82,18 @@ ORB_LANES_INLINE D8 GatherSine(const SineTables& t, D8 index) {
 ORB_LANES_INLINE D4 GatherSine(const SineTables& t, D4 index) {
     return (D4)_mm_i32gather_epi32(t.entries, (__m128i)index, 4);
 }
+// The same entries read lane by lane (extracts, loads, inserts). The gathers
+// bound the slots' loops; reading one half of each pair this way, beside
+// the other half's gather, took 0.95 to 0.985 of the time of gathering both
+// (orb_bench, 16 to 64 voices, AMD Zen 5).
+ORB_LANES_INLINE D8 LaneSine(const SineTables& t, D8 i) {
+    const int32_t* e = t.entries;
+    return D8{e[i[0]], e[i[1]], e[i[2]], e[i[3]], e[i[4]], e[i[5]], e[i[6]], e[i[7]]};
+}
+ORB_LANES_INLINE D4 LaneSine(const SineTables& t, D4 i) {
+    const int32_t* e = t.entries;
+    return D4{e[i[0]], e[i[1]], e[i[2]], e[i[3]]};
+}
 
 #include "fm/orb_fmlanes.inc"
 

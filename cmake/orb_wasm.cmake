@@ -5,6 +5,11 @@
 # load it the same way: no fetch, no second file, nothing to download.
 set(ORB_WASM_EXPORTS
   orb_player_new orb_player_free orb_player_open_memory orb_player_length_ms orb_player_render
+  orb_engine_new orb_engine_free orb_engine_render orb_engine_set_volume
+  orb_stream_open_memory orb_stream_open_live orb_stream_post_midi orb_stream_close orb_stream_state
+  orb_stream_pause orb_stream_resume orb_stream_set_loop orb_stream_set_volume orb_stream_set_tempo
+  orb_stream_seek orb_stream_position_ms orb_stream_length_ms orb_stream_mute_channel orb_stream_solo_channel
+  orb_stream_metadata orb_stream_next_text
   orb_result_name orb_result_text orb_version malloc free)
 list(TRANSFORM ORB_WASM_EXPORTS PREPEND "_")
 list(JOIN ORB_WASM_EXPORTS "," ORB_WASM_EXPORT_LIST)

@@ -279,8 +279,10 @@ long orb_stream_position_ms(orb_stream *stream);
 long orb_stream_length_ms(orb_stream *stream);
 
 /*
- * Moves the stream to position_ms (0 to its length). A WAV stream moves its
- * sample position; a MIDI file or ring tone is rewound and run to the target
+ * Moves the stream to position_ms (0 to its length), from the next buffer
+ * on. A WAV stream then renders exactly the frames that a play from its
+ * start renders from frame 48 * position_ms on (the output has 48 frames a
+ * millisecond); a MIDI file or ring tone is rewound and run to the target
  * without sound, applying everything but new notes (programs, controllers,
  * pitch bends, tempo, system exclusive), so that it sounds on as it would
  * have at that point. The stream keeps its pause; a stopped stream plays

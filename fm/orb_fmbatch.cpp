@@ -170,8 +170,9 @@ const PathTable& ThePaths() {
 // 13 to 15 us, as much as about 7 voices, an 8-lane one 9 to 10 us, as much
 // as 5, and a batch of the 512-bit lanes with at most 16 voices about 9 us,
 // as much as about 5. The NEON figures are a guess from the lane count: no
-// ARM machine was at hand to measure; WebAssembly's 8 lanes take them over
-// unmeasured too.
+// ARM machine was at hand to measure. WebAssembly's 8 lanes share them: in
+// node (web/bench/compare_modules.mjs, MIDI corpus) no other least from 1
+// to 8 beat 5 beyond the runs' noise.
 struct GroupShape {
     int32_t lanes;
     int32_t small;  // a last group of at most this many voices takes a narrower group of this many lanes

@@ -382,8 +382,9 @@ ResultCode WavResume(EngineInstance*, void* data) {
 ResultCode WavLocate(EngineInstance* engine, void* data, int32_t ms) {
     WavStream* stream = AsWav(data);
     if (stream->pcmStream == nullptr) return ERR_INVALID_STATE;
-    if (stream->pcmStream->decoder->locate == nullptr) return ERR_NOT_AVAILABLE;
-    return stream->pcmStream->decoder->locate(engine, stream->pcmStream, ms);
+    // The output frame at the time: playback goes on from there exactly as a
+    // play from the start would.
+    return PCMStreamSeek(engine, stream->pcmStream, int64_t{ms} * (kSampleRate / 1000));
 }
 
 ResultCode WavSetParam(EngineInstance*, void* data, int32_t id, intptr_t value) {

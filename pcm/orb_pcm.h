@@ -41,9 +41,13 @@ inline constexpr int32_t kDecoderTypes = 4;
 using PCMStreamCallback = int32_t (*)(EngineInstance* engine, intptr_t userData, PCMStream* stream, int32_t event);
 
 struct DecoderInterface {
-    ResultCode (*reset)(EngineInstance* engine, PCMStream* stream);              // optional
-    ResultCode (*nextFrame)(EngineInstance* engine, PCMStream* stream);          // required
-    ResultCode (*locate)(EngineInstance* engine, PCMStream* stream, int32_t ms); // optional
+    ResultCode (*reset)(EngineInstance* engine, PCMStream* stream);      // optional
+    ResultCode (*nextFrame)(EngineInstance* engine, PCMStream* stream);  // required
+    // Optional: moves the stream so that the next frame decoded is the given
+    // frame of the data (a looping stream wraps it into its pass), keeping
+    // the interpolation's samples; beyond the data of a stream that does not
+    // loop it answers ERR_LOCATE_BEYOND_END with the pass used up.
+    ResultCode (*locate)(EngineInstance* engine, PCMStream* stream, int64_t frame);
 };
 
 extern const DecoderInterface* const kDecoderTable[kDecoderTypes];
@@ -79,6 +83,12 @@ struct PCMStream {
     uint16_t blockAlign;
     uint16_t sampleRate;  // low 16 bits of the rate
     uint8_t incShift;
+    // Frames of its own 256-frame buffer that a play from the start would
+    // have made before the buffer now rendered begins: non-zero only after a
+    // seek to a frame within a buffer. The end of the data is checked where
+    // the play's own buffer ends, so that the stream stops on the frame where
+    // a play from the start stops.
+    uint8_t bufferOffset;
     // IMA ADPCM decoder state; the linear decoder leaves it alone.
     uint8_t adpcmCodesLeft;      // codes left in the current 4-byte group of each channel
     uint8_t adpcmStepIndex[2];   // per channel, 0..88
@@ -115,6 +125,14 @@ ResultCode PCMStreamReset(EngineInstance* engine, PCMStream* stream);
 // Adds frames (at most kFramesPerBuffer) output frames of the stream into the
 // engine's mix buffer.
 ResultCode PCMStreamRender(EngineInstance* engine, PCMStream* stream, int32_t frames);
+// Moves the stream to output frame outputFrame of a play from its start at
+// its own rate (pitch 0): the decoder is located to the resampler's position
+// there, the previous and current samples are decoded as that play holds
+// them, and the phase is its phase, so every frame rendered from here on is
+// the frame that play renders. A position at which that play has already
+// stopped leaves the stream STATE_STOPPED (unless it is pausing or paused).
+// Beyond the data of a stream that does not loop: ERR_LOCATE_BEYOND_END.
+ResultCode PCMStreamSeek(EngineInstance* engine, PCMStream* stream, int64_t outputFrame);
 
 // Bytes of one sample of a linear layout (1 to 4) and of one frame.
 int32_t PCMSampleBytes(uint32_t flags);
@@ -134,7 +152,9 @@ int16_t PCMReduceFloat(uint32_t bits);
 // The linear PCM decoder (entry DECODER_LINEAR_PCM of the decoder table).
 extern const DecoderInterface kLinearPCMDecoder;
 ResultCode LinearPCMNextFrame(EngineInstance* engine, PCMStream* stream);
+// Moves playback to the frame at a time in ms (frames from PCMLocateFrames).
 ResultCode LinearPCMLocate(EngineInstance* engine, PCMStream* stream, int32_t ms);
+ResultCode LinearPCMLocateFrame(EngineInstance* engine, PCMStream* stream, int64_t frame);
 // Positions the file *bytes into the sample data and sets bytesLeft; *bytes
 // is left holding what remained after any passes that were skipped.
 ResultCode LinearPCMSeek(EngineInstance* engine, PCMStream* stream, int32_t* bytes);
@@ -161,6 +181,7 @@ extern const DecoderInterface kImaAdpcmDecoder;
 ResultCode ImaAdpcmReset(EngineInstance* engine, PCMStream* stream);
 ResultCode ImaAdpcmNextFrame(EngineInstance* engine, PCMStream* stream);
 ResultCode ImaAdpcmLocate(EngineInstance* engine, PCMStream* stream, int32_t ms);
+ResultCode ImaAdpcmLocateFrame(EngineInstance* engine, PCMStream* stream, int64_t frame);
 // Frames in a block of bytes for the channel count (1 or 2).
 int32_t ImaAdpcmBlockFrames(int32_t bytes, int32_t channels);
 // One code applied to a channel's predictor and step index.

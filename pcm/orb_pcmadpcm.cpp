@@ -15,7 +15,7 @@ namespace orb {
 const DecoderInterface kImaAdpcmDecoder = {
     ImaAdpcmReset,
     ImaAdpcmNextFrame,
-    ImaAdpcmLocate,
+    ImaAdpcmLocateFrame,
 };
 
 namespace {
@@ -166,13 +166,17 @@ ResultCode ImaAdpcmNextFrame(EngineInstance*, PCMStream* stream) {
 }
 
 ResultCode ImaAdpcmLocate(EngineInstance* engine, PCMStream* stream, int32_t ms) {
+    return ImaAdpcmLocateFrame(engine, stream, PCMLocateFrames(stream->sampleRate, ms));
+}
+
+ResultCode ImaAdpcmLocateFrame(EngineInstance* engine, PCMStream* stream, int64_t frame) {
     const int32_t channels = Channels(stream);
     const int32_t blockAlign = stream->blockAlign;
     const int32_t blockFrames = ImaAdpcmBlockFrames(blockAlign, channels);
     if (blockFrames == 0 || stream->totalBytes <= 0) return ERR_NOT_AVAILABLE;  // nothing to locate in
     const int64_t total = int64_t{stream->totalBytes / blockAlign} * blockFrames +
                           ImaAdpcmBlockFrames(stream->totalBytes % blockAlign, channels);
-    int64_t frames = PCMLocateFrames(stream->sampleRate, ms);
+    int64_t frames = frame;
     if (frames > total) {
         if (stream->loop == 0 || total == 0) {
             stream->flags |= PCM_FLAG_END_REPORTED;
@@ -193,6 +197,8 @@ ResultCode ImaAdpcmLocate(EngineInstance* engine, PCMStream* stream, int32_t ms)
     stream->bytesLeft = (stream->flags & PCM_FLAG_UNBOUNDED)
                             ? 0x7FFFFFFF
                             : static_cast<int32_t>(stream->passBytes - block * blockAlign);
+    // As after decoding the block before: bytes too few for a header end the pass.
+    if (stream->bytesLeft > 0 && stream->bytesLeft < kHeaderBytes * channels) stream->bytesLeft = 0;
     stream->adpcmFramesLeft = 0;
     stream->adpcmCodesLeft = 0;
     const int16_t left = stream->curLeft;

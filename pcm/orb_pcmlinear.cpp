@@ -11,7 +11,7 @@ namespace orb {
 const DecoderInterface kLinearPCMDecoder = {
     nullptr,  // a reset needs no decoder work
     LinearPCMNextFrame,
-    LinearPCMLocate,
+    LinearPCMLocateFrame,
 };
 
 namespace {
@@ -173,7 +173,11 @@ ResultCode LinearPCMNextFrame(EngineInstance*, PCMStream* stream) {
 }
 
 ResultCode LinearPCMLocate(EngineInstance* engine, PCMStream* stream, int32_t ms) {
-    int64_t bytes = PCMLocateFrames(stream->sampleRate, ms) * PCMFrameBytes(stream->flags);
+    return LinearPCMLocateFrame(engine, stream, PCMLocateFrames(stream->sampleRate, ms));
+}
+
+ResultCode LinearPCMLocateFrame(EngineInstance* engine, PCMStream* stream, int64_t frame) {
+    int64_t bytes = frame * PCMFrameBytes(stream->flags);
 
     if (bytes > stream->totalBytes) {
         // A looping stream without data cannot wrap the position: beyond its end too.

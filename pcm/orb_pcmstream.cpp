@@ -154,13 +154,28 @@ uint32_t BufferStep(const PCMStream* stream) {
     return inc << stream->incShift;
 }
 
-// The per-frame loop: interpolate, mix with the ramped gains, advance the
-// phase and pull whole samples from the decoder as it crosses them.
+// The current sample becomes the previous one and the decoder loads the
+// next, after telling the client once per pass that its data is used up.
+inline ResultCode PullFrame(EngineInstance* engine, PCMStream* stream,
+                            ResultCode (*nextFrame)(EngineInstance*, PCMStream*)) {
+    stream->prevLeft = stream->curLeft;
+    stream->prevRight = stream->curRight;
+    if (stream->bytesLeft == 0 && stream->callback != nullptr && (stream->flags & PCM_FLAG_END_REPORTED) == 0) {
+        stream->flags |= PCM_FLAG_END_REPORTED;
+        SendEvent(engine, stream, PCM_EVENT_END_OF_DATA);
+    }
+    return nextFrame(engine, stream);
+}
+
+// The per-frame loop over frames first..last-1 of the buffer: interpolate,
+// mix with the ramped gains, advance the phase and pull whole samples from
+// the decoder as it crosses them.
 template <bool kStereo>
-ResultCode RenderFrames(EngineInstance* engine, PCMStream* stream, int32_t frames, uint32_t inc, GainRamp* ramp) {
+ResultCode RenderFrames(EngineInstance* engine, PCMStream* stream, int32_t first, int32_t last, uint32_t inc,
+                        GainRamp* ramp) {
     int32_t* mix = engine->mixBuffer;
     ResultCode (*const nextFrame)(EngineInstance*, PCMStream*) = stream->decoder->nextFrame;
-    for (int32_t i = 0; i < frames; ++i) {
+    for (int32_t i = first; i < last; ++i) {
         const int32_t f = static_cast<int32_t>(stream->phase & kPhaseMask);
         stream->outLeft = stream->prevLeft + (((stream->curLeft - stream->prevLeft) * f) >> 15);
         mix[2 * i] += ((ramp->accLeft >> 8) * stream->outLeft) >> 5;
@@ -175,19 +190,23 @@ ResultCode RenderFrames(EngineInstance* engine, PCMStream* stream, int32_t frame
 
         stream->phase += inc;
         while (stream->phase >= kPhaseOne) {
-            stream->prevLeft = stream->curLeft;
-            stream->prevRight = stream->curRight;
-            if (stream->bytesLeft == 0 && stream->callback != nullptr && (stream->flags & PCM_FLAG_END_REPORTED) == 0) {
-                stream->flags |= PCM_FLAG_END_REPORTED;
-                SendEvent(engine, stream, PCM_EVENT_END_OF_DATA);
-            }
-            const ResultCode result = nextFrame(engine, stream);
+            const ResultCode result = PullFrame(engine, stream, nextFrame);
             if (result != RESULT_OK) return result;
             stream->phase -= kPhaseOne;
         }
     }
     return RESULT_OK;
 }
+
+ResultCode RenderSpan(EngineInstance* engine, PCMStream* stream, int32_t first, int32_t last, uint32_t inc,
+                      GainRamp* ramp) {
+    return (stream->flags & PCM_FLAG_STEREO) ? RenderFrames<true>(engine, stream, first, last, inc, ramp)
+                                             : RenderFrames<false>(engine, stream, first, last, inc, ramp);
+}
+
+// A stream that does not loop ends where its data is used up at the end of
+// one of its own buffers.
+bool PassEnded(const PCMStream* stream) { return stream->bytesLeft == 0 && stream->loop == 0; }
 
 }  // namespace
 
@@ -262,6 +281,7 @@ ResultCode PCMStreamReset(EngineInstance* engine, PCMStream* stream) {
     stream->envLevel = 0;
     stream->envState = PCM_ENV_INIT;
     stream->state = STATE_READY;
+    stream->bufferOffset = 0;
     if (stream->decoder != nullptr && stream->decoder->reset != nullptr) return stream->decoder->reset(engine, stream);
     return RESULT_OK;
 }
@@ -271,8 +291,18 @@ ResultCode PCMStreamRender(EngineInstance* engine, PCMStream* stream, int32_t fr
     StepEnvelope(stream);
     GainRamp ramp = StartRamp(stream);
     const uint32_t inc = BufferStep(stream);
-    const ResultCode result = (stream->flags & PCM_FLAG_STEREO) ? RenderFrames<true>(engine, stream, frames, inc, &ramp)
-                                                                : RenderFrames<false>(engine, stream, frames, inc, &ramp);
+    // Where the play's own buffer ends within this one, the end of the data
+    // is checked there and the stream makes no frame after it (a call that
+    // stops short of that point leaves the check to a later one).
+    const int32_t ownEnd = stream->bufferOffset == 0 ? frames : kFramesPerBuffer - stream->bufferOffset;
+    ResultCode result = RenderSpan(engine, stream, 0, ownEnd < frames ? ownEnd : frames, inc, &ramp);
+    bool ended = false;
+    if (result == RESULT_OK && ownEnd < frames) {
+        ended = PassEnded(stream);
+        if (!ended) result = RenderSpan(engine, stream, ownEnd, frames, inc, &ramp);
+    } else if (stream->bufferOffset == 0) {
+        ended = PassEnded(stream);
+    }
     // intended: a decoder failure leaves the gains and the state as they were.
     if (result != RESULT_OK) return result;
     stream->gainLeft = static_cast<int16_t>(ramp.accLeft >> 8);
@@ -282,13 +312,56 @@ ResultCode PCMStreamRender(EngineInstance* engine, PCMStream* stream, int32_t fr
         stream->state = STATE_PAUSED;
         SendEvent(engine, stream, PCM_EVENT_PAUSED);
     }
-    if (stream->state == STATE_STOPPING || (stream->bytesLeft == 0 && stream->loop == 0)) {
+    if (stream->state == STATE_STOPPING || ended) {
         stream->state = STATE_STOPPED;
         if (stream->callback == nullptr || stream->file == nullptr) return RESULT_OK;
         SendEvent(engine, stream, PCM_EVENT_STOPPED);
     }
     // The callback may have set a stopped stream back to ready.
     if (stream->state == STATE_READY) stream->state = STATE_PLAY;
+    return RESULT_OK;
+}
+
+ResultCode PCMStreamSeek(EngineInstance* engine, PCMStream* stream, int64_t outputFrame) {
+    if (stream->decoder->locate == nullptr) return ERR_NOT_AVAILABLE;
+    if (outputFrame < 0) outputFrame = 0;
+    // A play from the start has added the step once per frame: before output
+    // frame m it has decoded (m * step) >> 15 frames and stands at phase
+    // (m * step) & 0x7FFF. Below 2^23 ms and 192 kHz the product fits 2^46.
+    const int64_t step = int64_t{stream->phaseInc} << stream->incShift;
+    const int64_t position = outputFrame * step;
+    const int64_t decoded = position >> 15;
+    // The interpolation there runs from frame decoded - 2 to decoded - 1:
+    // decoding resumes at the first of them. Past the data of a stream that
+    // does not loop both are silence, and the target is beyond its end.
+    int64_t next = decoded < 2 ? 0 : decoded - 2;
+    ResultCode result = stream->decoder->locate(engine, stream, next);
+    if (result != RESULT_OK) return result;
+
+    // That play last checked for the end of its data where its own buffer
+    // holding the target began, after decodedAtCheck frames; the stream has
+    // ended if the data was used up by then. That can only be so within the
+    // two frames decoded here: before them the data still went on.
+    const int64_t bufferStart = outputFrame & ~int64_t{kFramesPerBuffer - 1};
+    const bool checkEnd = stream->loop == 0 && bufferStart > 0;
+    const int64_t decodedAtCheck = (bufferStart * step) >> 15;
+    // Before the first frame the play holds silence on both sides.
+    stream->curLeft = stream->curRight = stream->prevLeft = stream->prevRight = 0;
+    bool ended = false;
+    for (;; ++next) {  // next: the frames that play has decoded so far
+        if (checkEnd && next == decodedAtCheck) ended = PassEnded(stream);
+        if (next >= decoded) break;
+        result = PullFrame(engine, stream, stream->decoder->nextFrame);
+        if (result != RESULT_OK) {
+            stream->state = STATE_ERROR;
+            return result;
+        }
+    }
+    stream->phase = static_cast<uint32_t>(position & kPhaseMask);
+    stream->bufferOffset = static_cast<uint8_t>(outputFrame & (kFramesPerBuffer - 1));
+    if (stream->state != STATE_PAUSING && stream->state != STATE_PAUSED) {
+        stream->state = ended ? STATE_STOPPED : STATE_READY;
+    }
     return RESULT_OK;
 }
 

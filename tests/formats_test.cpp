@@ -176,6 +176,29 @@ TEST(ImaAdpcm, DecodesExactlyAsSoxDoes) {
     }
 }
 
+// An engine with one WAV file opened and prepared; pcm is null when that fails.
+struct PreparedWav {
+    explicit PreparedWav(const std::string& bytes) {
+        EXPECT_EQ(EngineInit(&engine), RESULT_OK);
+        if (engine == nullptr || EngineOpenMemory(engine, bytes.data(), bytes.size(), &slot) != RESULT_OK) return;
+        if (EnginePrepare(engine, slot) == RESULT_OK) pcm = static_cast<WavStream*>(slot->parserData)->pcmStream;
+    }
+    ~PreparedWav() {
+        if (slot != nullptr) {
+            EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
+        }
+        if (engine != nullptr) {
+            EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
+        }
+    }
+    PreparedWav(const PreparedWav&) = delete;
+    PreparedWav& operator=(const PreparedWav&) = delete;
+
+    EngineInstance* engine = nullptr;
+    StreamSlot* slot = nullptr;
+    PCMStream* pcm = nullptr;
+};
+
 // Locating lands on the exact frame: the block that holds it is decoded
 // from its header up to the frame, so what follows is what a decoding from
 // the start gives from that frame on.
@@ -183,12 +206,10 @@ TEST(ImaAdpcm, LocateLandsOnTheFrameThroughItsBlock) {
     for (const char* name : {"ima_mono_22050", "ima_stereo_44100"}) {
         const std::string file = ReadBytes(kData / (std::string(name) + ".wav"));
         const std::vector<int16_t> whole = Decode(file).samples;
-        EngineInstance* engine = nullptr;
-        ASSERT_EQ(EngineInit(&engine), RESULT_OK);
-        StreamSlot* slot = nullptr;
-        ASSERT_EQ(EngineOpenMemory(engine, file.data(), file.size(), &slot), RESULT_OK);
-        ASSERT_EQ(EnginePrepare(engine, slot), RESULT_OK);
-        PCMStream* pcm = static_cast<WavStream*>(slot->parserData)->pcmStream;
+        PreparedWav wav(file);
+        ASSERT_NE(wav.pcm, nullptr);
+        EngineInstance* engine = wav.engine;
+        PCMStream* pcm = wav.pcm;
         const size_t channels = (pcm->flags & PCM_FLAG_STEREO) ? 2 : 1;
         const size_t frames = whole.size() / channels;
         // 0, inside the first block, a block's first and last frames, and the end.
@@ -197,11 +218,11 @@ TEST(ImaAdpcm, LocateLandsOnTheFrameThroughItsBlock) {
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(ms) + " ms, frame " + std::to_string(target));
             pcm->state = STATE_STOPPED;
             if (static_cast<size_t>(target) > frames) {
-                EXPECT_EQ(slot->parser->Locate(engine, slot->parserData, ms), ERR_LOCATE_BEYOND_END);
+                EXPECT_EQ(ImaAdpcmLocate(engine, pcm, ms), ERR_LOCATE_BEYOND_END);
                 EXPECT_EQ(pcm->bytesLeft, 0);
                 continue;
             }
-            ASSERT_EQ(slot->parser->Locate(engine, slot->parserData, ms), RESULT_OK);
+            ASSERT_EQ(ImaAdpcmLocate(engine, pcm, ms), RESULT_OK);
             EXPECT_EQ(pcm->state, STATE_READY);
             std::vector<int16_t> rest;
             while (pcm->bytesLeft != 0) {
@@ -212,8 +233,38 @@ TEST(ImaAdpcm, LocateLandsOnTheFrameThroughItsBlock) {
             EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + target * channels, whole.end()));
             EXPECT_EQ(rest.size(), whole.size() - target * channels);
         }
-        EXPECT_EQ(EngineCloseFile(engine, slot), RESULT_OK);
-        EXPECT_EQ(EngineShutdown(engine), RESULT_OK);
+    }
+}
+
+// Located to any frame, the stream stands as a decoding from the start does
+// after that many frames: the same bytes left in the pass (a seek decides
+// from them whether a play has ended there) and the same frame next. The cut
+// files end in a block of a header and one byte and in bytes too few for a
+// header, which end the pass with the block before them.
+TEST(ImaAdpcm, LocateLeavesThePassAsDecodingDoes) {
+    const std::string file = ReadBytes(kData / "ima_mono_22050.wav");
+    for (const uint32_t dataBytes : {0u, 1024u + 5, 1024u + 3}) {
+        SCOPED_TRACE(dataBytes);
+        const std::string bytes = dataBytes == 0 ? file : CutData(file, dataBytes);
+        PreparedWav wav(bytes);
+        ASSERT_NE(wav.pcm, nullptr);
+        EngineInstance* engine = wav.engine;
+        PCMStream* pcm = wav.pcm;
+        std::vector<int32_t> bytesLeft = {pcm->bytesLeft};  // after 0, 1, 2 ... frames
+        std::vector<int16_t> samples;
+        while (pcm->bytesLeft != 0) {
+            ASSERT_EQ(pcm->decoder->nextFrame(engine, pcm), RESULT_OK);
+            samples.push_back(pcm->curLeft);
+            bytesLeft.push_back(pcm->bytesLeft);
+        }
+        for (size_t frame = 0; frame <= samples.size(); ++frame) {
+            ASSERT_EQ(ImaAdpcmLocateFrame(engine, pcm, static_cast<int64_t>(frame)), RESULT_OK) << frame;
+            ASSERT_EQ(pcm->bytesLeft, bytesLeft[frame]) << frame;
+            if (frame == samples.size()) break;
+            ASSERT_EQ(pcm->decoder->nextFrame(engine, pcm), RESULT_OK);
+            ASSERT_EQ(pcm->curLeft, samples[frame]) << frame;
+        }
+        EXPECT_EQ(ImaAdpcmLocateFrame(engine, pcm, static_cast<int64_t>(samples.size()) + 1), ERR_LOCATE_BEYOND_END);
     }
 }
 

@@ -55,25 +55,38 @@ inline std::string Smf(std::initializer_list<MidiTrack> tracks) {
 
 inline const std::string kScale = "Scale:d=8,o=5,b=200:c,d,e,f,g,a,b,c6,4p,16c6,16b,16a,16g,2c";
 
+// A WAV file of the format tag (1 integer PCM, 3 IEEE float) around the
+// data's bytes.
+inline std::string WavFile(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, const std::string& data) {
+    const uint32_t frameBytes = channels * bits / 8u;
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    std::string bytes = "RIFF....WAVEfmt ....................data....";
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(4, 36 + size, 4);
+    put(16, 16, 4);
+    put(20, format, 2);
+    put(22, channels, 2);
+    put(24, rate, 4);
+    put(28, rate * frameBytes, 4);
+    put(32, frameBytes, 2);
+    put(34, bits, 2);
+    put(40, size, 4);
+    bytes.append(data);
+    return bytes;
+}
+
 // 16-bit mono PCM at rate with samples given by value(i).
 template <typename Value>
 std::string Wav(uint32_t rate, uint32_t samples, Value value) {
-    std::string bytes;
-    auto put = [&](uint32_t v, int n) { for (int i = 0; i < n; ++i) bytes += static_cast<char>(v >> (8 * i)); };
-    bytes += "RIFF";
-    put(36 + 2 * samples, 4);
-    bytes += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    bytes += "data";
-    put(2 * samples, 4);
-    for (uint32_t i = 0; i < samples; ++i) put(static_cast<uint16_t>(value(i)), 2);
-    return bytes;
+    std::string data(2 * static_cast<size_t>(samples), '\0');
+    for (uint32_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<uint16_t>(value(i));
+        data[2 * i] = static_cast<char>(v);
+        data[2 * i + 1] = static_cast<char>(v >> 8);
+    }
+    return WavFile(1, 1, rate, 16, data);
 }
 
 // A ramp, so that resampling shows.

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,44 +121,118 @@ std::vector<int16_t> Frames(orb_engine* engine, int count) {
     return frames;
 }
 
-// The frames after a seek follow the full render from the frame the target
-// names. They are compared on a ramp within a small tolerance: the resampler
-// carries its phase and last samples through the move.
-TEST(MixerSeek, WavPlaysOnFromTheMatchingFrame) {
-    const std::string bytes = test::WavRamp(48000, 3 * 48000);
-    auto open = [&](orb_stream** stream) {
-        orb_engine* engine = orb_engine_new(nullptr);
-        EXPECT_EQ(orb_stream_open_memory(engine, bytes.data(), bytes.size(), stream), ORB_RESULT_OK);
-        return engine;
+// Noise in a linear layout: every stretch of a few frames is unlike any
+// other, so a frame or a phase off shows. Samples of 8 bits are unsigned,
+// of 32 bits with isFloat IEEE floats within +-0.9.
+std::string Noise(uint32_t frames, uint16_t channels, uint16_t bits, bool isFloat = false) {
+    std::string data;
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < frames * channels; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        uint32_t value = seed >> (32 - bits);  // the generator's best bits
+        if (isFloat) {
+            const float sample = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f * 0.9f;
+            std::memcpy(&value, &sample, sizeof value);
+        }
+        for (int b = 0; b < bits / 8; ++b) data += static_cast<char>(value >> (8 * b));
+    }
+    return data;
+}
+
+std::string ReadData(const char* name) {
+    std::ifstream in(std::filesystem::path(ORB_SOURCE_DIR) / "tests" / "data" / name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where two renders first differ from the given frames on, or -1.
+long FirstDifference(const std::vector<int16_t>& a, size_t fromA, const std::vector<int16_t>& b, size_t fromB,
+                     size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        if (a[2 * (fromA + i)] != b[2 * (fromB + i)] || a[2 * (fromA + i) + 1] != b[2 * (fromB + i) + 1]) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+// The output runs at 48 frames a millisecond, so a seek to t ms matches
+// frame 48 t of the render from the start: from the next buffer on, every
+// frame equals that render's from there, through the end of the data and
+// the silence after it. Frames already rendered into the buffer before the
+// seek are handed out first, as for every change. Rates where the step is
+// fractional, every sample layout, both channel counts, IMA ADPCM (located
+// through its block); targets at the start, inside a buffer, on a buffer
+// boundary, in the middle, a millisecond before the end and at the end;
+// seeks before any render, at a buffer boundary, inside a buffer and after
+// the stream has ended.
+TEST(MixerSeek, WavPlaysOnExactlyFromTheMatchingFrame) {
+    using test::WavFile;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } inputs[] = {
+        {"16-bit mono 48000 Hz", WavFile(1, 1, 48000, 16, Noise(24000, 1, 16))},
+        {"8-bit mono 8000 Hz", WavFile(1, 1, 8000, 8, Noise(4000, 1, 8))},
+        {"16-bit stereo 44100 Hz", WavFile(1, 2, 44100, 16, Noise(22050, 2, 16))},
+        {"24-bit stereo 96000 Hz", WavFile(1, 2, 96000, 24, Noise(30000, 2, 24))},
+        {"float mono 22050 Hz", WavFile(3, 1, 22050, 32, Noise(11025, 1, 32, true))},
+        {"IMA ADPCM mono 22050 Hz", ReadData("ima_mono_22050.wav")},
+        {"IMA ADPCM stereo 44100 Hz", ReadData("ima_stereo_44100.wav")},
     };
-    orb_stream* stream = nullptr;
-    orb_engine* engine = open(&stream);
-    const std::vector<int16_t> whole = Frames(engine, 3 * 48000);
-    orb_engine_free(engine);
-    for (long target : {1000L, 200L, 2500L, 999L}) {
-        SCOPED_TRACE(target);
-        engine = open(&stream);
-        Frames(engine, 256 * 30);  // past the stream's fade-in
-        ASSERT_EQ(orb_stream_seek(stream, target), ORB_RESULT_OK);
-        EXPECT_EQ(orb_stream_position_ms(stream), target);
-        const std::vector<int16_t> after = Frames(engine, 1024);
-        // The ramp rises by a step of about 4 per frame: a frame off shows.
-        long best = -1;
-        int bestError = 1 << 30;
-        for (long frame = target * 48 - 100; frame <= target * 48 + 100; ++frame) {
-            int error = 0;
-            for (size_t i = 8; i < 1024; i += 16) error = std::max(error, std::abs(after[2 * i] - whole[2 * (frame + i)]));
-            if (error < bestError) {
-                bestError = error;
-                best = frame;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        orb_stream* stream = nullptr;
+        auto open = [&] {
+            orb_engine* engine = orb_engine_new(nullptr);
+            EXPECT_EQ(orb_stream_open_memory(engine, input.bytes.data(), input.bytes.size(), &stream), ORB_RESULT_OK);
+            return engine;
+        };
+        orb_engine* engine = open();
+        const long length = orb_stream_length_ms(stream);
+        ASSERT_GT(length, 40);
+        const int total = 48 * static_cast<int>(length) + 4096;  // the data, then silence
+        const std::vector<int16_t> whole = Frames(engine, total);
+        orb_engine_free(engine);
+
+        const struct {
+            int rendered;  // frames rendered before the seek
+            int chunk;     // frames per render call after it
+        } seeks[] = {{0, 256}, {768, 256}, {3000, 1000}, {total, 700}};
+        for (const long target : {0L, 7L, 16L, length / 2, length - 1, length}) {
+            for (const auto& seek : seeks) {
+                SCOPED_TRACE("seek to " + std::to_string(target) + " ms after " + std::to_string(seek.rendered) +
+                             " frames");
+                engine = open();
+                const std::vector<int16_t> before = Frames(engine, seek.rendered);
+                ASSERT_EQ(orb_stream_seek(stream, target), ORB_RESULT_OK);
+                EXPECT_EQ(orb_stream_position_ms(stream), target);
+                const size_t held = static_cast<size_t>((256 - seek.rendered % 256) % 256);
+                const size_t from = 48 * static_cast<size_t>(target);
+                const size_t compared = whole.size() / 2 - from;
+                std::vector<int16_t> after;
+                while (after.size() < 2 * (held + compared)) {
+                    const std::vector<int16_t> chunk = Frames(engine, seek.chunk);
+                    after.insert(after.end(), chunk.begin(), chunk.end());
+                }
+                // The rest of the buffer rendered before the seek, then the
+                // render from the start from the matching frame on.
+                if (seek.rendered < total) {
+                    EXPECT_EQ(FirstDifference(after, 0, whole, seek.rendered, held), -1);
+                }
+                EXPECT_EQ(FirstDifference(after, held, whole, from, compared), -1);
+                orb_engine_free(engine);
             }
         }
-        EXPECT_NEAR(best, target * 48, target * 48 / 1000 + 1);
-        EXPECT_LE(bestError, 8);  // within two steps of the ramp
-        orb_engine_free(engine);
     }
-    // A seek into a WAV stream that has ended plays it again from there.
-    engine = open(&stream);
+}
+
+// A stream seeked after its end plays again; a target past the length is refused.
+TEST(MixerSeek, WavSeekRestartsAnEndedStream) {
+    const std::string bytes = test::WavRamp(48000, 3 * 48000);
+    orb_engine* engine = orb_engine_new(nullptr);
+    orb_stream* stream = nullptr;
+    ASSERT_EQ(orb_stream_open_memory(engine, bytes.data(), bytes.size(), &stream), ORB_RESULT_OK);
     Frames(engine, 3 * 48000 + 2048);
     ASSERT_EQ(orb_stream_state(stream), ORB_STREAM_STOPPED);
     ASSERT_EQ(orb_stream_seek(stream, 2000), ORB_RESULT_OK);

@@ -21,7 +21,13 @@ using Samples = std::vector<int16_t>;
 using test::MidiEvent;
 using test::Smf;
 
-std::string Example() { return test::ReadFile(std::string(ORB_SOURCE_DIR) + "/examples/test.mid"); }
+std::string Example() {
+    // Appended, not concatenated: GCC 12 warns falsely (-Warray-bounds) on the
+    // temporary once this is inlined.
+    std::string path = ORB_SOURCE_DIR;
+    path += "/examples/test.mid";
+    return test::ReadFile(path);
+}
 
 // Everything a player renders for bytes.
 Samples PlayerFrames(const std::string& bytes) {

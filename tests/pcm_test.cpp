@@ -3,6 +3,7 @@
 // stealing, the end of a pass, looping and locating.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -656,6 +657,78 @@ TEST(LinearPcmLocate, LoopingStreamsWrapAroundTheirLength) {
         PCMStream* stream = rig.Open(params);
         ASSERT_EQ(LinearPCMLocate(rig.engine(), stream, c.ms), RESULT_OK) << c.ms;
         EXPECT_EQ(HostFileTell(stream->file), c.offset) << c.ms;
+    }
+}
+
+// Every output frame of a play from the start as a seek target: the frames
+// rendered after the seek are that play's frames from the target on, through
+// its end. The play checks the end of its data only at the end of its own
+// buffers, so a seeked stream must stop on the same frame even when its
+// buffers fall elsewhere; and a target just after a buffer boundary at
+// which the play had already stopped lands on a stopped stream. A target
+// past the data is refused, where the play is silent.
+TEST(PcmStreamSeek, EveryFrameOfAPlayFromTheStart) {
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        uint32_t flags;
+        int32_t bytes;
+        int32_t loop;
+        bool landsStopped;  // some targets fall after the play has stopped
+    };
+    const Case cases[] = {
+        // 85 frames: the last is read on frame 510, two frames before a
+        // boundary, and frames 512 to 516 still hold 85 decoded frames.
+        {"8000 Hz 8-bit", 8000, PCM_FLAG_8BIT | PCM_FLAG_UNSIGNED, 85, 0, true},
+        {"44100 Hz 16-bit stereo", 44100, PCM_FLAG_STEREO, 1200, 0, false},
+        {"96000 Hz 8-bit, two samples a frame", 96000, PCM_FLAG_8BIT, 500, 0, false},
+        {"22050 Hz 16-bit looping", 22050, 0, 200, 1, false},
+    };
+    constexpr int32_t kBuffers = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data(static_cast<size_t>(c.bytes));
+        uint32_t seed = 99;
+        for (uint8_t& byte : data) byte = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        // Renders whole buffers as the render cycle does: nothing once stopped.
+        auto play = [&](PcmRig& rig, PCMStream* stream, int32_t buffers) {
+            std::vector<int32_t> sums;
+            for (int32_t b = 0; b < buffers; ++b) {
+                const bool stopped = stream->state == STATE_STOPPED;
+                if (!stopped) {
+                    EXPECT_EQ(rig.Render(stream), RESULT_OK);
+                }
+                for (int32_t i = 0; i < kFramesPerBuffer; ++i) {
+                    sums.push_back(stopped ? 0 : rig.Left(i));
+                    sums.push_back(stopped ? 0 : rig.Right(i));
+                }
+            }
+            return sums;
+        };
+        auto open = [&](PcmRig& rig) {
+            PCMOpenParams params = PcmRig::Params(rig.File(data), c.rate, c.flags);
+            params.loop = c.loop;
+            return rig.Open(params);
+        };
+        PcmRig wholeRig;
+        const std::vector<int32_t> whole = play(wholeRig, open(wholeRig), kBuffers);
+        int32_t landedStopped = 0;
+        for (int32_t target = 0; target < kBuffers * kFramesPerBuffer; ++target) {
+            SCOPED_TRACE(target);
+            PcmRig rig;
+            PCMStream* stream = open(rig);
+            const ResultCode result = PCMStreamSeek(rig.engine(), stream, target);
+            if (result == ERR_LOCATE_BEYOND_END) {
+                EXPECT_EQ(c.loop, 0);
+                EXPECT_TRUE(std::all_of(whole.begin() + 2 * target, whole.end(), [](int32_t v) { return v == 0; }));
+                continue;
+            }
+            ASSERT_EQ(result, RESULT_OK);
+            landedStopped += stream->state == STATE_STOPPED;
+            const std::vector<int32_t> after = play(rig, stream, kBuffers);
+            ASSERT_TRUE(std::equal(whole.begin() + 2 * target, whole.end(), after.begin()));
+        }
+        EXPECT_EQ(landedStopped > 0, c.landsStopped);
     }
 }
 

@@ -1,24 +1,36 @@
-// The player's audio thread: an AudioWorkletProcessor that renders the engine
-// itself, 128 frames at a time, so that a busy page cannot starve it. It talks
-// to orb.mjs through its port; every message is an object with a `type`.
+// The audio thread of an AudioMixer (orb.mjs): an AudioWorkletProcessor with
+// one engine, which mixes up to four streams (inputs or live MIDI) and
+// renders them itself, 128 frames at a time, so that a busy page cannot
+// starve it. It talks to orb.mjs through its port; every message is an
+// object with a `type`. Streams are named by the `id` orb.mjs gives them.
 //
-// To the processor:
-//   {type: 'open', bytes}        an input (MIDI, RTTTL, OTA or WAV bytes); replies 'opened' or 'error'
-//   {type: 'play'}               starts or resumes; after the end, starts again from the beginning
-//   {type: 'pause'}              holds the position; replies 'position'
-//   {type: 'close'}              drops the input
-//   Reserved for the engine's stream controls, answered 'unsupported' until
-//   the engine offers them: 'seek' {ms}, 'loop' {count}, 'tempo' {percent},
-//   'volume' {level}, 'midi' {bytes} (live MIDI: note on and off, program
-//   change, any message), 'mix' {inputs}.
+// To the processor (each may carry a `seq`, answered by 'done' or 'error'):
+//   {type: 'open', id, bytes}   opens an input as stream `id`, paused at its start
+//                               (closing what `id` had); answers 'opened'
+//   {type: 'live', id}          opens a live MIDI stream; answers 'opened'
+//   {type: 'play', id}          resumes; a stream that has ended starts again
+//   {type: 'pause', id}         holds the position
+//   {type: 'seek', id, ms}      moves to ms in the input; keeps it playing or paused
+//                               (one that has ended waits for 'play')
+//   {type: 'loop', id, count}   plays count more times (-1: without end)
+//   {type: 'tempo', id, percent}, {type: 'volume', id, level}
+//   {type: 'midi', id, bytes}   raw MIDI bytes for a live stream (no answer)
+//   {type: 'close', id}         closes the stream
+//   {type: 'master', level}     the engine's volume
+//   {type: 'dispose'}           releases the engine: the processor ends
 // From the processor:
-//   {type: 'opened', lengthMs}   the play length, as the command line prints it
-//   {type: 'position', frames, playing}  frames of the input played, at 48000 Hz;
-//                                about every 20 ms while playing, and on every change
-//   {type: 'ended', frames}      the last note has died away
-//   {type: 'error', code, codeName, text}
-//   {type: 'unsupported', command}
-import { Engine, CHANNELS, SAMPLE_RATE } from './orb_engine.mjs';
+//   {type: 'opened', id, seq, lengthMs, metadata: {title, author, copyright}}
+//   {type: 'done', seq}
+//   {type: 'position', id, positionMs, playing}  ms of the input played; about
+//                               every 20 ms while playing, and on every change
+//   {type: 'text', id, timeMs, kind, text}  a lyric or text event as it plays
+//                               (kind 'lyric' or 'text')
+//   {type: 'ended', id, positionMs}  the stream has played to its end
+//   {type: 'level', peak}       the output's largest sample (0 to 1) over the
+//                               last 20 ms, while it is not silent
+//   {type: 'error', seq?, id?, code, codeName, text}  a refused command, or
+//                               a stream that failed while playing (then closed)
+import { CHANNELS, Engine, RESULT, SAMPLE_RATE, STREAM } from './orb_engine.mjs';
 
 const BLOCKS_PER_REPORT = 8;
 const SCALE = 1 / 32768;
@@ -28,13 +40,12 @@ const HOLD_FRAMES = 512;
 class OrbProcessor extends AudioWorkletProcessor {
   constructor() {
     super();
-    this.engine = new Engine();
-    this.input = null;   // the open input's bytes, kept to start it again
-    this.player = null;
-    this.playing = false;
-    this.ended = false;
-    this.frames = 0;
+    this.mixer = new Engine().mixer();
+    // id → {stream, playing, ended, midi: bytes waiting for room in the live queue}
+    this.streams = new Map();
     this.blocks = 0;
+    this.peak = 0;
+    this.reportedPeak = 0;
     // At another output rate, engine frames are interpolated: `held` frames
     // wait in heldLeft/heldRight, and the next output frame lies `phase`
     // frames after the first of them.
@@ -50,95 +61,156 @@ class OrbProcessor extends AudioWorkletProcessor {
     this.port.postMessage(message);
   }
 
-  reportError(e) {
+  reportError(e, fields) {
     if (e?.name !== 'OrbError') throw e;
-    this.post({ type: 'error', code: e.code, codeName: e.codeName, text: e.text });
+    this.post({ type: 'error', ...fields, code: e.code, codeName: e.codeName, text: e.text });
   }
 
-  start() {
-    this.player?.free();
-    this.player = null;
-    this.player = this.engine.open(this.input);
-    this.playing = false;
-    this.ended = false;
-    this.frames = 0;
-    this.held = 0;
-    this.phase = 0;
+  reportPosition(id, entry) {
+    this.post({ type: 'position', id, positionMs: entry.stream.positionMs, playing: entry.playing });
   }
 
-  reportPosition() {
-    this.post({ type: 'position', frames: this.frames, playing: this.playing });
+  close(id) {
+    this.streams.get(id)?.stream.close();
+    this.streams.delete(id);
+  }
+
+  opened(id, seq, stream) {
+    const entry = { stream, playing: stream.live, ended: false, midi: [] };
+    this.streams.set(id, entry);
+    this.post({ type: 'opened', id, seq, lengthMs: stream.lengthMs, metadata: stream.metadata });
+    this.reportPosition(id, entry);
+  }
+
+  // A command on an open stream; false when there is none of that id.
+  steer(message) {
+    const entry = this.streams.get(message.id);
+    if (entry === undefined) return false;
+    const { stream } = entry;
+    switch (message.type) {
+      case 'play':
+        if (entry.ended || stream.state === STREAM.STOPPED) stream.seek(0);  // plays again
+        stream.resume();
+        entry.playing = true;
+        entry.ended = false;
+        break;
+      case 'pause':
+        if (stream.state !== STREAM.STOPPED) stream.pause();
+        entry.playing = false;
+        break;
+      case 'seek':
+        stream.seek(message.ms);
+        // The engine plays a stream that had ended again from there; here it
+        // waits for 'play', as a paused one does.
+        if (entry.ended) {
+          stream.pause();
+          entry.ended = false;
+        }
+        break;
+      case 'loop': stream.setLoop(message.count); break;
+      case 'tempo': stream.setTempo(message.percent); break;
+      case 'volume': stream.setVolume(message.level); break;
+      case 'midi':
+        entry.midi.push(new Uint8Array(message.bytes));
+        this.postMidi(message.id, entry);
+        return true;
+      default:
+        return false;
+    }
+    this.reportPosition(message.id, entry);
+    return true;
   }
 
   command(message) {
+    const { type, id, seq } = message;
+    if (this.mixer === null) return;  // disposed
     try {
-      switch (message.type) {
+      switch (type) {
         case 'open':
-          this.input = new Uint8Array(message.bytes);
-          this.start();
-          this.post({ type: 'opened', lengthMs: this.player.lengthMs });
-          this.reportPosition();
-          break;
-        case 'play':
-          if (this.player === null) break;
-          if (this.ended) this.start();
-          this.playing = true;
-          this.reportPosition();
-          break;
-        case 'pause':
-          this.playing = false;
-          this.reportPosition();
-          break;
+          this.close(id);
+          this.opened(id, seq, this.openPaused(message.bytes));
+          return;
+        case 'live':
+          this.close(id);
+          this.opened(id, seq, this.mixer.openLive());
+          return;
         case 'close':
-          this.player?.free();
-          this.player = null;
-          this.input = null;
-          this.playing = false;
+          this.close(id);
           break;
+        case 'master':
+          this.mixer.setVolume(message.level);
+          break;
+        case 'dispose':
+          this.mixer.free();
+          this.mixer = null;
+          this.streams.clear();
+          return;
         default:
-          this.post({ type: 'unsupported', command: message.type });
+          if (!this.steer(message)) {
+            this.mixer.check(this.streams.has(id) ? RESULT.ERR_FAILURE : RESULT.ERR_INVALID_STATE);
+          }
       }
+      if (seq !== undefined) this.post({ type: 'done', seq });
     } catch (e) {
-      this.player = null;
-      this.playing = false;
-      this.reportError(e);
+      this.reportError(e, { seq, id });
+    }
+  }
+
+  openPaused(bytes) {
+    const stream = this.mixer.open(new Uint8Array(bytes));
+    stream.pause();
+    return stream;
+  }
+
+  // Live bytes go to the engine's queue in the order they came; what does not
+  // fit waits for the next block, when the engine has taken some. Bytes the
+  // engine refuses are dropped, with an error.
+  postMidi(id, entry) {
+    while (entry.midi.length > 0) {
+      const bytes = entry.midi.shift();
+      try {
+        if (entry.stream.post(bytes)) continue;
+      } catch (e) {
+        this.reportError(e, { id });
+        continue;
+      }
+      entry.midi.unshift(bytes);
+      return;
     }
   }
 
   // Engine frames straight to the output, at 48000 Hz.
   renderDirect(left, right) {
-    const samples = this.player.render(left.length);
-    const n = samples.length / CHANNELS;
-    for (let i = 0; i < n; ++i) {
-      left[i] = samples[2 * i] * SCALE;
-      right[i] = samples[2 * i + 1] * SCALE;
+    const samples = this.mixer.render(left.length);
+    let peak = this.peak;
+    for (let i = 0; i < left.length; ++i) {
+      const l = samples[2 * i];
+      const r = samples[2 * i + 1];
+      left[i] = l * SCALE;
+      right[i] = r * SCALE;
+      peak = Math.max(peak, l, -l, r, -r);
     }
-    this.frames += n;
-    return n < left.length;
+    this.peak = peak;
   }
 
   // Engine frames interpolated linearly to the context's rate.
   renderResampled(left, right) {
     const count = left.length;
     const needed = Math.floor(this.phase + (count - 1) * this.step) + 2;
-    let finished = false;
+    let peak = this.peak;
     while (this.held < needed) {
-      const samples = this.player.render(Math.min(HOLD_FRAMES - this.held, 256));
+      const samples = this.mixer.render(Math.min(HOLD_FRAMES - this.held, 256));
       const n = samples.length / CHANNELS;
       for (let i = 0; i < n; ++i) {
-        this.heldLeft[this.held + i] = samples[2 * i] * SCALE;
-        this.heldRight[this.held + i] = samples[2 * i + 1] * SCALE;
+        const l = samples[2 * i];
+        const r = samples[2 * i + 1];
+        this.heldLeft[this.held + i] = l * SCALE;
+        this.heldRight[this.held + i] = r * SCALE;
+        peak = Math.max(peak, l, -l, r, -r);
       }
       this.held += n;
-      this.frames += n;
-      if (n === 0) {
-        // After the end the interpolation runs on into silence.
-        this.heldLeft.fill(0, this.held, needed);
-        this.heldRight.fill(0, this.held, needed);
-        this.held = needed;
-        finished = true;
-      }
     }
+    this.peak = peak;
     for (let i = 0; i < count; ++i) {
       const x = this.phase + i * this.step;
       const k = Math.floor(x);
@@ -152,27 +224,49 @@ class OrbProcessor extends AudioWorkletProcessor {
     this.heldRight.copyWithin(0, used, this.held);
     this.held -= used;
     this.phase -= used;
-    return finished;
+  }
+
+  // After a block: the texts met, the ends reached, the failures, and now
+  // and then the positions and the level.
+  report() {
+    const due = ++this.blocks % BLOCKS_PER_REPORT === 0;
+    for (const [id, entry] of this.streams) {
+      const { stream } = entry;
+      if (entry.midi.length > 0) this.postMidi(id, entry);
+      for (let text; (text = stream.nextText()) !== null;) {
+        this.post({ type: 'text', id, timeMs: text.timeMs, kind: text.type, text: text.text });
+      }
+      if (!entry.playing) continue;
+      const state = stream.state;
+      if (state < 0) {
+        this.close(id);
+        this.reportError(this.mixer.engine.error(state), { id });
+      } else if (state === STREAM.STOPPED) {
+        entry.playing = false;
+        entry.ended = true;
+        this.post({ type: 'ended', id, positionMs: stream.positionMs });
+        this.reportPosition(id, entry);
+      } else if (due) {
+        this.reportPosition(id, entry);
+      }
+    }
+    if (due && (this.peak > 0 || this.reportedPeak > 0)) {
+      this.post({ type: 'level', peak: this.peak * SCALE });
+      this.reportedPeak = this.peak;
+      this.peak = 0;
+    }
   }
 
   process(inputs, outputs) {
-    if (this.player === null || !this.playing) return true;  // the outputs stay silent
+    if (this.mixer === null) return false;  // disposed: the node may go
+    if (this.streams.size === 0) return true;  // the outputs stay silent
     const [left, right = left] = outputs[0];
-    let finished;
     try {
-      finished = this.step === 1 ? this.renderDirect(left, right) : this.renderResampled(left, right);
+      if (this.step === 1) this.renderDirect(left, right);
+      else this.renderResampled(left, right);
+      this.report();
     } catch (e) {
-      this.playing = false;
-      this.reportError(e);
-      return true;
-    }
-    if (finished) {
-      this.playing = false;
-      this.ended = true;
-      this.post({ type: 'ended', frames: this.frames });
-      this.reportPosition();
-    } else if (++this.blocks % BLOCKS_PER_REPORT === 0) {
-      this.reportPosition();
+      this.reportError(e, {});
     }
     return true;
   }

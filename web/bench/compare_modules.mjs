@@ -1,10 +1,10 @@
 // Renders inputs with two builds of the engine module, alternating, and says
-// whether their bytes agree and how long each took: how a build choice (such
-// as -msimd128) is measured. A module named NAME.wasm:VAR=VALUE runs with that
+// whether their bytes agree and how much CPU time each took (the time spent
+// waiting for a busy machine does not count): how a build choice (such as
+// -msimd128) is measured. A module named NAME.wasm:VAR=VALUE runs with that
 // environment variable (ORB_SIMD=scalar renders voice by voice).
 //   node web/bench/compare_modules.mjs A.wasm B.wasm rounds input ...
 import { readFileSync } from 'node:fs';
-import { performance } from 'node:perf_hooks';
 import { Engine, renderWav } from '../orb_engine.mjs';
 
 const [a, b, rounds, ...inputs] = process.argv.slice(2);
@@ -21,9 +21,10 @@ for (let round = 0; round < Number(rounds); ++round) {
     const wavs = [];
     // Each round starts with the other build, so that neither always runs second.
     for (const k of round % 2 === 0 ? [0, 1] : [1, 0]) {
-      const started = performance.now();
+      const started = process.cpuUsage();
       wavs[k] = renderWav(engines[k], bytes).wav;
-      seconds[k] += (performance.now() - started) / 1000;
+      const { user, system } = process.cpuUsage(started);
+      seconds[k] += (user + system) / 1e6;
     }
     if (!Buffer.from(wavs[0]).equals(Buffer.from(wavs[1]))) ++differ;
   }

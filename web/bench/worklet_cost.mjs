@@ -1,30 +1,20 @@
 // The audio worklet's cost per 128-frame block, against the block's duration:
-// runs the player's processor in node (the same JavaScript engine family as
+// runs the player's processor (one engine, the input its one stream) in node (the same JavaScript engine family as
 // the browsers' audio threads) over a whole input, block by block.
 //   node web/bench/worklet_cost.mjs [input] [output rate]
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
+import { workletProcessor } from '../tests/fake_worklet.mjs';
 
 const [input = new URL('../../examples/test.mid', import.meta.url), rate = '48000'] = process.argv.slice(2);
-// What an AudioWorkletGlobalScope offers the processor.
-let Processor = null;
-globalThis.sampleRate = Number(rate);
-globalThis.AudioWorkletProcessor = class {
-  constructor() {
-    this.port = { postMessage: (message) => this.posted?.(message), onmessage: null };
-  }
-};
-globalThis.registerProcessor = (name, processor) => { Processor = processor; };
-await import('../orb_worklet.mjs');
-
-const processor = new Processor();
+const processor = await workletProcessor(Number(rate));
 let ended = false;
-processor.posted = (message) => {
+processor.port.postMessage = (message) => {
   if (message.type === 'ended') ended = true;
   if (message.type === 'error') throw new Error(message.text);
 };
-processor.port.onmessage({ data: { type: 'open', bytes: readFileSync(input) } });
-processor.port.onmessage({ data: { type: 'play' } });
+processor.send({ type: 'open', id: 1, bytes: readFileSync(input) });
+processor.send({ type: 'play', id: 1 });
 
 const outputs = [[new Float32Array(128), new Float32Array(128)]];
 const costs = [];

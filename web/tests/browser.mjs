@@ -1,16 +1,20 @@
 // The player page in a real browser (the system's Chromium, headless): it
 // loads without a console error; inputs chosen through the file input, and a
-// pasted ring tone, come out of "Download WAV" with the native renderer's bytes; playing advances the
-// position and pausing holds it. Leaves a screenshot of the page.
+// pasted ring tone, come out of "Download WAV" with the native renderer's
+// bytes; playing advances the position and pausing holds it; a seek lands
+// within a buffer of its target; the title and lyric lines show as they
+// play; a key of the on-screen keyboard sounds.
+// Leaves a screenshot of the page, taken while the key is held.
 //   node web/tests/browser.mjs NATIVE_ORB OUT_DIR
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { lyricsFile } from './fixtures.mjs';
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const repo = resolve(web, '..');
@@ -116,7 +120,70 @@ try {
   check(paused === later && paused >= played, `pausing holds the position (${paused} s, then ${later} s)`);
   check(await page.$eval('#hint', (hint) => hint.hidden), 'the audio runs after the click: no hint');
 
+  // Seeking through the seek bar, paused, then playing on from there. The
+  // engine moves in buffers of 256 frames (5.3 ms): paused, the position
+  // lands within one of them; playing on, it moves on from there.
+  const BUFFER_S = 256 / 48000;
+  const seekTo = (fraction) => page.$eval('#seek', (seek, value) => {
+    seek.value = value;
+    seek.dispatchEvent(new Event('input'));
+    seek.dispatchEvent(new Event('change'));
+  }, fraction);
+  const lengthS = 56.435;
+  await seekTo(30 / lengthS);
+  await page.waitForFunction(() => Number(document.getElementById('time').dataset.position) > 25, { timeout: 5000 });
+  const landed = await position();
+  const target = Math.round(30 / lengthS * 1000) / 1000 * lengthS;
+  check(Math.abs(landed - target) <= BUFFER_S + 0.001, `a seek to ${target.toFixed(3)} s lands at ${landed} s (one buffer: ${(BUFFER_S * 1000).toFixed(1)} ms)`);
+  await page.click('#play');
+  await new Promise((r) => setTimeout(r, 1000));
+  const onFrom = await position();
+  check(onFrom > landed + 0.3 && onFrom < landed + 3, `playing goes on from the seek (${onFrom} s a second later)`);
+  // The tempo control: at 200 % the input's time runs about twice as fast.
+  const setTempo = (percent) => page.$eval('#tempo', (tempo, value) => {
+    tempo.value = value;
+    tempo.dispatchEvent(new Event('input'));
+  }, percent);
+  await setTempo(200);
+  const before = await position();
+  await new Promise((r) => setTimeout(r, 1000));
+  const faster = (await position() - before) / (onFrom - landed);
+  check(faster > 1.5 && faster < 3, `tempo 200 % moves through the input ${faster.toFixed(2)} times as fast`);
+  await setTempo(100);
+  await page.click('#play');
+  await page.waitForFunction(() => document.getElementById('play').textContent === 'Play', { timeout: 5000 });
+  check(/Lantern Walk/.test(await page.$eval('#name', (name) => name.textContent)), 'the title shows');
+
+  // A file with a title and karaoke lyrics: the lines show as they play.
+  const karaoke = join(scratch, 'little-song.mid');
+  writeFileSync(karaoke, lyricsFile());
+  await page.$('#file').then((file) => file.uploadFile(karaoke));
+  await page.waitForFunction(() => /Little Song/.test(document.getElementById('name').textContent), { timeout: 5000 });
+  await page.click('#play');
+  const lines = () => page.$eval('#lyrics', (box) => [...box.children].map((line) => line.textContent));
+  await page.waitForFunction(() => /end/.test(document.getElementById('lyric-now').textContent), { timeout: 10000 })
+    .catch(() => {});
+  const shown = await lines();
+  check(shown[0] === 'One ' && shown[1] === 'Zwölf café end', `the lyric lines show as they play (${JSON.stringify(shown)})`);
+  await page.waitForFunction(() => document.getElementById('play').textContent === 'Play', { timeout: 10000 });
+
+  // A live note from the on-screen keyboard: the worklet's output sounds.
+  await page.waitForFunction(() => Number(document.getElementById('level').value) === 0, { timeout: 5000 });
+  const key = await page.$('#keyboard [data-key="69"]');
+  await key.scrollIntoView();
+  const box = await key.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height - 8);
+  await page.mouse.down();
+  await page.waitForFunction(() => Number(document.getElementById('level').value) > 0.001, { timeout: 5000 })
+    .then(() => check(true, 'a live note makes sound (the level the worklet reports rises)'),
+      () => check(false, 'a live note makes sound (the level stayed at 0)'));
+  const heard = await page.$eval('#level', (level) => Number(level.value));
   await page.screenshot({ path: join(outDir, 'page.png'), fullPage: true });
+  await page.mouse.up();
+  await page.waitForFunction(() => Number(document.getElementById('level').value) === 0, { timeout: 10000 })
+    .then(() => check(true, `the note ends when the key is let go (the meter showed ${heard.toFixed(2)})`),
+      () => check(false, 'the note ends when the key is let go'));
+
   check(consoleErrors.length === 0, `no console error${consoleErrors.length ? `: ${consoleErrors.join('; ')}` : ''}`);
 } finally {
   await browser.close();

@@ -163,28 +163,47 @@ const PathTable& ThePaths() {
 
 // The lanes of the portable kernel come in groups of a vector's 16-bit
 // words. A group costs the same however many of its lanes hold voices, so a
-// group renders in lanes only with at least `least` voices; fewer are
-// cheaper voice by voice. Measured with orb_bench on x86-64 (AMD, Zen 5),
-// voices alone costing 1.7 to 2.0 us a buffer: a 16-lane AVX2 group costs
-// 13 to 14 us, as much as about 7 voices, and a batch of the 512-bit lanes
-// with at most 16 voices about 9 us, as much as about 5. The NEON figures
-// are a guess from the lane count: no ARM machine was at hand to measure.
-// WebAssembly's 8 lanes share them: in node (web/bench/compare_modules.mjs,
-// MIDI corpus) no other least from 1 to 8 beat 5 beyond the runs' noise.
+// group renders in lanes only with enough voices; fewer are cheaper voice by
+// voice. AVX2 has a narrower group too, 8 lanes in 128-bit vectors, for a
+// batch's last 8 voices or fewer. Measured with orb_bench on x86-64 (AMD,
+// Zen 5), voices alone costing 1.9 us a buffer: a 16-lane AVX2 group costs
+// 13 to 15 us, as much as about 7 voices, an 8-lane one 9 to 10 us, as much
+// as 5, and a batch of the 512-bit lanes with at most 16 voices about 9 us,
+// as much as about 5. The NEON figures are a guess from the lane count: no
+// ARM machine was at hand to measure. WebAssembly's 8 lanes share them: in
+// node (web/bench/compare_modules.mjs, MIDI corpus) no other least from 1
+// to 8 beat 5 beyond the runs' noise.
 struct GroupShape {
     int32_t lanes;
-    int32_t least;
+    int32_t small;  // a last group of at most this many voices takes a narrower group of this many lanes
+    int32_t least;  // the fewest voices the narrow group pays for
 };
 GroupShape ShapeOf(FMLanePath path) {
     switch (path) {
         case kFMLanesAVX2:
-            return GroupShape{16, 8};
+            return GroupShape{16, 8, 5};
         case kFMLanesNEON:
         case kFMLanesWASM:
-            return GroupShape{8, 5};
+            return GroupShape{8, 8, 5};
         default:
-            return GroupShape{kFMLaneCount, 5};  // the 512-bit lanes: two halves of 16
+            return GroupShape{kFMLaneCount, kFMLaneHalf, 5};  // the 512-bit lanes: one half or two
     }
+}
+
+// The voices of a batch of count that render in lanes (the others render
+// alone), and the lanes their groups take, silent ones included.
+struct LaneSplit {
+    int32_t voices;
+    int32_t lanes;
+};
+LaneSplit SplitOf(const GroupShape& shape, int32_t count) {
+    const int32_t last = count % shape.lanes;
+    const int32_t whole = count - last;
+    if (last == 0) return LaneSplit{count, count};
+    // More than a narrow group holds: a whole group pays for itself.
+    if (last > shape.small) return LaneSplit{count, whole + shape.lanes};
+    if (last >= shape.least) return LaneSplit{count, whole + shape.small};
+    return LaneSplit{whole, whole};
 }
 
 // (A build without any lane path, such as 32-bit x86, uses none of the arguments.)
@@ -220,14 +239,31 @@ void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
     }
 }
 
+// Puts the voices with a noise operator after the others, keeping each
+// side's order. A group pays for a noise operator's arithmetic in every lane
+// as soon as one of its lanes has one; gathered at the end, noise voices
+// leave the first groups without it, or render alone.
+void NoiseLast(FMSynth* fm) {
+    FMBatchQueue& q = fm->queue;
+    Job noise[kFMLaneCount];
+    int32_t kept = 0;
+    int32_t moved = 0;
+    for (int32_t l = 0; l < q.count; ++l) {
+        const Job& job = q.jobs[l];
+        if ((fm->outputs[job.voiceIndex].algorithm & 0xF0) != 0) noise[moved++] = job;
+        else q.jobs[kept++] = job;
+    }
+    for (int32_t l = 0; l < moved; ++l) q.jobs[kept + l] = noise[l];
+}
+
 void Flush(FMSynth* fm) {
     FMBatchQueue& q = fm->queue;
     if (q.count == 0) return;
     // Voices sum into the mix by integer addition, so the order in which the
     // lanes and the voices rendered alone add their audio does not matter.
-    const GroupShape shape = ShapeOf(q.path);
-    const int32_t last = q.count % shape.lanes;
-    const int32_t inLanes = last >= shape.least ? q.count : q.count - last;
+    if (q.path != kFMLanesAVX512) NoiseLast(fm);
+    const LaneSplit split = SplitOf(ShapeOf(q.path), q.count);
+    const int32_t inLanes = split.voices;
     MixOneByOne(fm, inLanes, q.count);
     if (inLanes == 0) {
         q.count = 0;
@@ -259,8 +295,7 @@ void Flush(FMSynth* fm) {
     }
     // Lanes past the batch up to the vectors' width stay silent: zero gains,
     // zero pan gains, no masks.
-    const int32_t padded = (inLanes + shape.lanes - 1) / shape.lanes * shape.lanes;
-    for (int32_t l = inLanes; l < padded; ++l) {
+    for (int32_t l = inLanes; l < split.lanes; ++l) {
         for (FMPortableSlotLanes& op : record.slots) {
             op.phase[l] = op.increment[l] = 0;
             op.gain[l] = op.step[l] = op.prev[l] = op.feedback[l] = op.smoothing[l] = op.level[l] = 0;
@@ -327,6 +362,15 @@ void FMSlotResults(FMVoiceOutput* out, const FMBatchJob& job, const uint32_t pha
 const FMSineCorrection& FMTheSineCorrection() {
     static const FMSineCorrection correction = BuildSineCorrection();
     return correction;
+}
+
+const FMSineEntries& FMTheSineEntries() {
+    static const FMSineEntries entries = [] {
+        FMSineEntries e{};
+        for (int32_t i = 0; i < kFMSineSize; ++i) e.entries[i] = kFMSineTable[i];
+        return e;
+    }();
+    return entries;
 }
 
 bool FMLanePathUsable(FMLanePath path) { return path <= kFMLanesWASM && path != kFMLanesUnset && ThePaths().usable[path]; }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "fm/orb_fmtables.h"
+
 namespace orb {
 
 // The instruction sets the lanes are built for. kFMLanesScalar renders voice
@@ -53,8 +55,9 @@ struct alignas(64) FMPortableLaneRecord {
 
 // Adds one buffer of lanes [0, count) into mix (256 stereo frames) and leaves
 // each lane's phases, gains and feedback states as the buffer ends them.
-// The lanes run in groups of 16 (AVX2) or 8 (NEON, WebAssembly); lanes from count to the
-// end of the last group must be silent: zero gains, pan gains and masks.
+// The lanes run in groups of 16 (AVX2, whose last group takes 8 lanes where
+// at most 8 are left) or 8 (NEON, WebAssembly); lanes from count to the end
+// of the last group must be silent: zero gains, pan gains and masks.
 // Each is present only where built for.
 void FMLanesRenderAVX2(FMPortableLaneRecord* record, int32_t count, int32_t* mix);
 void FMLanesRenderNEON(FMPortableLaneRecord* record, int32_t count, int32_t* mix);
@@ -80,5 +83,11 @@ struct FMSineCorrection {
     bool fits;
 };
 const FMSineCorrection& FMTheSineCorrection();
+
+// The sine table widened to 32 bits, for gathers. Computed once.
+struct FMSineEntries {
+    alignas(64) int32_t entries[kFMSineSize];
+};
+const FMSineEntries& FMTheSineEntries();
 
 }  // namespace orb

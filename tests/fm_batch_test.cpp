@@ -173,6 +173,35 @@ TEST(FMRenderPass, OrbSimdChoosesThePath) {
     FMRenderPassEnd(&f.vm->fm);
 }
 
+// A pass of every size from 32 voices down to 1: each splits into whole
+// groups, a narrower last group or voices rendered alone in its own way, and
+// each way gives the bytes of voice by voice rendering. The same engines all
+// through, so lanes a smaller batch leaves out still hold a larger one's
+// voices.
+TEST_P(FMLanes, EveryBatchSize) {
+    std::mt19937 rng(77);
+    const std::vector<FMRegion> regions = RandomRegions(rng, 32);
+    FMFixture one(regions), batched(regions);
+    FMSetLanePath(&batched.vm->fm, GetParam());
+    for (int32_t count = 32; count >= 1; --count) {
+        for (int side = 0; side < 2; ++side) {
+            FMFixture& f = side == 0 ? one : batched;
+            for (int32_t v = 0; v < count; ++v) {
+                f.Start(v, static_cast<uint16_t>(v), static_cast<uint8_t>(36 + v), 100, static_cast<uint8_t>(v % 16));
+            }
+            for (int buffer = 0; buffer < 3; ++buffer) {
+                if (side == 1) FMRenderPassBegin(&f.vm->fm);
+                for (int32_t v = 0; v < count; ++v) {
+                    kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[v], v, f.mix.data(), kFramesPerBuffer);
+                }
+                if (side == 1) FMRenderPassEnd(&f.vm->fm);
+            }
+        }
+        ASSERT_EQ(one.mix, batched.mix) << count << " voices";
+        ASSERT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0) << count << " voices";
+    }
+}
+
 // A voice rendered twice in one pass, or into another mix buffer, does not
 // mix up its buffers: the waiting audio is added first.
 TEST_P(FMLanes, RepeatedVoiceAndOtherBuffer) {

@@ -23,6 +23,7 @@ void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t*
     // shift less on the frame-to-frame chain of a feedback loop.
     const uint32_t amount = static_cast<uint32_t>(feedbackAmount) << 7;
     int32_t p = prev;
+#pragma GCC unroll 4
     for (int32_t i = 0; i < frames; ++i) {
         // Both offsets wrap in 32 bits: a modulator of 2048 is one whole cycle.
         uint32_t offset = 0;
@@ -76,6 +77,7 @@ void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16
                   int32_t amount3, int32_t frames, int16_t* out3, int16_t* held) {
     FeedbackChain third(out->osc[2], gainTargets[2], pitches[2], amount3, out->feedback3);
     FeedbackChain first(out->osc[0], gainTargets[0], pitches[0], amount1, out->feedback1);
+#pragma GCC unroll 4
     for (int32_t i = 0; i < frames; ++i) {
         out3[i] = static_cast<int16_t>(third.Next());
         held[i] = static_cast<int16_t>(first.Next());

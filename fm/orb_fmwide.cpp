@@ -1,8 +1,9 @@
 // The hand-written 512-bit lanes (AVX-512 F and BW): up to 32 voices side
 // by side in two halves of 16, one operator slot at a time over chunks of 64
-// frames, with a pass that runs two frames at once in a batch of at most 16
-// voices where a slot has neither feedback nor noise; the results are the
-// same as the portable kernel's, bit for bit.
+// frames. A batch of at most 16 voices fills the idle second half with other
+// work: the next frame where a slot has neither feedback nor noise, the other
+// slot's chain where two have feedback. The results are the same as the
+// portable kernel's, bit for bit.
 //
 // Why a second kernel: the portable one (orb_fmlanes.inc), built for the
 // same 512-bit vectors, measured 5% slower with 32 or 64 voices and 25%
@@ -212,7 +213,16 @@ ORB_INLINE void Route(__m512i& a, __m512i& b, __m512i v, __mmask32 toA, __mmask3
 // multiply-adds and saturating word sums stand in for the 32-bit arithmetic.
 // One operator slot's values in registers, across the halves.
 struct SlotRegs {
-    __m512i phase[2], gain[2], prev[2], increment[2], step[2], feedback[2], level[2], smoothing[2];
+    __m512i phase[2], gain[2], prev[2];
+    // The values that stay the same through the buffer are read from the
+    // record frame by frame, as operands of the instructions that use them:
+    // in registers, two slots' worth pushed the ramps and the feedback
+    // values out to the stack, to be stored and reloaded every frame.
+    // Half h's values start at lane at[h] of half[h]'s arrays: lane 16h of
+    // the slot's own record, or (two slots' chains in one vector) lane 0
+    // of each slot's.
+    const SlotLanes* half[2];
+    int32_t at[2];
     // The masks in locals: the buffers might alias the record as far as the
     // compiler knows, so it would reload them every frame.
     __mmask32 toA, keepA, keepB, modulated, noiseWords;
@@ -226,12 +236,10 @@ ORB_INLINE SlotRegs LoadRegs(const SlotLanes& o) {
         r.phase[h] = Load(o.phase + h * kHalf);
         r.gain[h] = Load(o.gain + h * kHalf);
         r.prev[h] = Load(o.prev + h * kHalf);
-        r.increment[h] = Load(o.increment + h * kHalf);
-        r.step[h] = Load(o.step + h * kHalf);
-        r.feedback[h] = Load(o.feedback + h * kHalf);
-        r.level[h] = Load(o.level + h * kHalf);
-        r.smoothing[h] = Load(o.smoothing + h * kHalf);
     }
+    r.half[0] = r.half[1] = &o;
+    r.at[0] = 0;
+    r.at[1] = kHalf;
     r.toA = o.toA;
     r.keepA = o.keepA;
     r.keepB = o.keepB;
@@ -262,7 +270,8 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     __m512i x[2] = {r.phase[0], r.phase[1]};
     if (kFeedback) {
         for (int32_t h = 0; h < kHalves; ++h) {
-            x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(r.prev[h], r.feedback[h]), 7));
+            const __m512i amount = Load(r.half[h]->feedback + r.at[h]);
+            x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(r.prev[h], amount), 7));
         }
     }
     __m512i words = Pack<kHalves, 16>(x);
@@ -274,15 +283,16 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
 
     __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
     for (int32_t h = 0; h < kHalves; ++h) {
-        __m512i next = _mm512_add_epi32(r.phase[h], r.increment[h]);
+        __m512i next = _mm512_add_epi32(r.phase[h], Load(r.half[h]->increment + r.at[h]));
         if (kNoise) {
             // Noise lanes: the phase is the generator's seed, and the
             // smoothed value takes the place of the table entry.
             const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.phase[h], _mm512_set1_epi32(214013)),
                                                   _mm512_set1_epi32(2531011));
             const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
+            const __m512i smoothing = Load(r.half[h]->smoothing + r.at[h]);
             smoothed[h] = _mm512_add_epi32(
-                r.prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, r.prev[h]), r.smoothing[h]), 8));
+                r.prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, r.prev[h]), smoothing), 8));
             next = _mm512_mask_mov_epi32(next, r.noise[h], seed);
         }
         r.phase[h] = next;
@@ -293,9 +303,9 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     for (int32_t h = 0; h < kHalves; ++h) {
         const __m512i factor = h == 0 ? FirstHalfFactor(r.gain[h]) : SecondHalfFactor(r.gain[h]);
         const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
-        r.gain[h] = _mm512_add_epi32(r.gain[h], r.step[h]);
+        r.gain[h] = _mm512_add_epi32(r.gain[h], Load(r.half[h]->step + r.at[h]));
         r.prev[h] = kNoise ? _mm512_mask_mov_epi32(p, r.noise[h], smoothed[h]) : p;
-        product[h] = Mul16(p, r.level[h]);
+        product[h] = Mul16(p, Load(r.half[h]->level + r.at[h]));
     }
     return Pack<kHalves, 15>(product);
 }
@@ -323,6 +333,38 @@ void SlotPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
 void FeedbackPair(SlotLanes& first, SlotLanes& third, bool modulatedThird, const SineLanes& sine,
                   ChunkBuffers& buffers) {
+    if constexpr (kHalves == 1) {
+        // A batch in the first half leaves the odd words idle: the third
+        // slot's chain takes them, so both chains share one vector's sine.
+        // Half 0 is the first slot's lanes, half 1 the third slot's.
+        SlotRegs r = LoadRegs<1>(first);
+        const SlotRegs r2 = LoadRegs<1>(third);
+        r.phase[1] = r2.phase[0];
+        r.gain[1] = r2.gain[0];
+        r.prev[1] = r2.prev[0];
+        r.half[1] = &third;
+        r.at[1] = 0;
+        r.noise[1] = r2.noise[0];
+        r.noiseWords = (first.noiseWords & 0x55555555u) | (third.noiseWords & 0x55555555u) << 1;
+        for (int32_t f = 0; f < kChunk; ++f) {
+            // The odd words reach B too, where no lane of a single half reads them.
+            const __m512i v = Frame<2, false, true, kNoiseFirst || kNoiseThird>(r, sine, buffers.b[f]);
+            Route<0>(buffers.a[f], buffers.b[f], v, r.toA, r.keepA, r.keepB);
+            buffers.held[f] = _mm512_srli_epi32(v, 16);
+        }
+        Store(first.phase, r.phase[0]);
+        Store(first.gain, r.gain[0]);
+        Store(first.prev, r.prev[0]);
+        if (modulatedThird) {
+            buffers.heldPrev[0] = r.prev[1];
+            buffers.heldPhase[0] = r.phase[1];
+        } else {
+            Store(third.phase, r.phase[1]);
+            Store(third.gain, r.gain[1]);
+            Store(third.prev, r.prev[1]);
+        }
+        return;
+    }
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
     for (int32_t f = 0; f < kChunk; ++f) {
@@ -362,7 +404,10 @@ void ThirdFromHeld(SlotLanes& o, bool modulatedThird, const SineLanes& sine, Chu
         return;
     }
     __mmask16 held[2] = {0, 0};
-    for (int32_t h = 0; h < kHalves; ++h) held[h] = _mm512_test_epi32_mask(r.feedback[h], r.feedback[h]) | r.noise[h];
+    for (int32_t h = 0; h < kHalves; ++h) {
+        const __m512i amount = Load(o.feedback + h * kHalf);
+        held[h] = _mm512_test_epi32_mask(amount, amount) | r.noise[h];
+    }
     const __mmask32 heldWords = SpreadBits(held[0]) | SpreadBits(held[1]) << 1;
     for (int32_t f = 0; f < kChunk; ++f) {
         const __m512i v = Frame<kHalves, true, false, false>(r, sine, buffers.b[f]);

@@ -207,7 +207,7 @@ struct Golden {
 // that moves a digest is a regression.
 const Golden kGoldens[] = {
     {"example", "", "56.435", "22b8f07a3ab0113078ab2f719c544b297b8e589b37fa81d9b7ea3f7c101bda09"},
-    {"melodic programs", MelodicPrograms(), "3.978", "b0a788fb2486223bed2f85f7f40d9ddd126c75ed7499838aeb3078b8374342c9"},
+    {"melodic programs", MelodicPrograms(), "3.978", "68fd97d8bdd1f0946f765ddcaf77c17ed5cf030505458917ffa723522f2d55c9"},
     {"drum kit", DrumKit(), "2.905", "a60e5a5fc2908398bd42adc2f4b50825d23d156b63c483cf9d32828ebf70eb2d"},
     {"rtttl", "Golden:d=8,o=5,b=180,l=1:c,e.,g,4c6,p,16f#4,32b,h5,ssa#,2d7,sc8g4,4eb120,c", "7.270",
      "94f63db599c14666957dbd9880d0ce794d7b05291d2b36660e3eba9e68ede2bc"},

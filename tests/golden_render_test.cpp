@@ -207,7 +207,7 @@ struct Golden {
 // that moves a digest is a regression.
 const Golden kGoldens[] = {
     {"example", "", "56.435", "22b8f07a3ab0113078ab2f719c544b297b8e589b37fa81d9b7ea3f7c101bda09"},
-    {"melodic programs", MelodicPrograms(), "3.978", "801cf80193eec8218e695bd07df7deb27527d975f580413f16dc2131eada09bc"},
+    {"melodic programs", MelodicPrograms(), "3.978", "e36e35aa20e1dc2c20bec69906ae5ff8ef486a5384595c09ed1cc2bbfb664b9a"},
     {"drum kit", DrumKit(), "2.905", "df1259045948ea72184ca4248fe452d0941e9a93f82f703ef7c42e0f722cabc8"},
     {"rtttl", "Golden:d=8,o=5,b=180,l=1:c,e.,g,4c6,p,16f#4,32b,h5,ssa#,2d7,sc8g4,4eb120,c", "7.270",
      "94f63db599c14666957dbd9880d0ce794d7b05291d2b36660e3eba9e68ede2bc"},

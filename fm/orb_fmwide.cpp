@@ -1,8 +1,9 @@
 // The hand-written 512-bit lanes (AVX-512 F and BW): up to 32 voices side
 // by side in two halves of 16, one operator slot at a time over chunks of 64
-// frames, with a pass that runs two frames at once in a batch of at most 16
-// voices where a slot has neither feedback nor noise; the results are the
-// same as the portable kernel's, bit for bit.
+// frames. A batch of at most 16 voices fills the idle second half with other
+// work: the next frame where a slot has neither feedback nor noise, the other
+// slot's chain where two have feedback. The results are the same as the
+// portable kernel's, bit for bit.
 //
 // Why a second kernel: the portable one (orb_fmlanes.inc), built for the
 // same 512-bit vectors, measured 5% slower with 32 or 64 voices and 25%
@@ -153,8 +154,10 @@ ORB_INLINE __m512i Mul16(__m512i x, __m512i y) { return _mm512_madd_epi16(x, y);
 
 // Frames per chunk. The lanes run one operator slot over a whole chunk before
 // the next slot, so each slot's only loop-carried work is its own phase, gain
-// and feedback; the chunk's buffers stay in the first-level cache.
-constexpr int32_t kChunk = 64;
+// and feedback; the chunk's buffers stay in the first-level cache. Short
+// chunks leave less of a feedback chain alone where the chains of two slots
+// run a chunk apart (SkewedPair): 32 frames took 0.95 of 64's time there.
+constexpr int32_t kChunk = 32;
 
 // Buffers A and B of a chunk, one vector of 32 words per frame. Samples fit
 // 16 bits, so both halves share a vector: lane l of the first half is word
@@ -163,8 +166,6 @@ struct ChunkBuffers {
     __m512i a[kChunk];
     __m512i b[kChunk];
     __m512i held[kChunk];  // the third slot's output, computed ahead
-    __m512i heldPrev[2];   // and its feedback or smoothed noise values at the chunk's end
-    __m512i heldPhase[2];  // and its noise lanes' seeds
 };
 
 // Factors for Mul16 from ramp values (a gain of 0..32767 in the top 16 bits).
@@ -212,7 +213,16 @@ ORB_INLINE void Route(__m512i& a, __m512i& b, __m512i v, __mmask32 toA, __mmask3
 // multiply-adds and saturating word sums stand in for the 32-bit arithmetic.
 // One operator slot's values in registers, across the halves.
 struct SlotRegs {
-    __m512i phase[2], gain[2], prev[2], increment[2], step[2], feedback[2], level[2], smoothing[2];
+    __m512i phase[2], gain[2], prev[2];
+    // The values that stay the same through the buffer are read from the
+    // record frame by frame, as operands of the instructions that use them:
+    // in registers, two slots' worth pushed the ramps and the feedback
+    // values out to the stack, to be stored and reloaded every frame.
+    // Half h's values start at lane at[h] of half[h]'s arrays: lane 16h of
+    // the slot's own record, or (two slots' chains in one vector) lane 0
+    // of each slot's.
+    const SlotLanes* half[2];
+    int32_t at[2];
     // The masks in locals: the buffers might alias the record as far as the
     // compiler knows, so it would reload them every frame.
     __mmask32 toA, keepA, keepB, modulated, noiseWords;
@@ -226,12 +236,10 @@ ORB_INLINE SlotRegs LoadRegs(const SlotLanes& o) {
         r.phase[h] = Load(o.phase + h * kHalf);
         r.gain[h] = Load(o.gain + h * kHalf);
         r.prev[h] = Load(o.prev + h * kHalf);
-        r.increment[h] = Load(o.increment + h * kHalf);
-        r.step[h] = Load(o.step + h * kHalf);
-        r.feedback[h] = Load(o.feedback + h * kHalf);
-        r.level[h] = Load(o.level + h * kHalf);
-        r.smoothing[h] = Load(o.smoothing + h * kHalf);
     }
+    r.half[0] = r.half[1] = &o;
+    r.at[0] = 0;
+    r.at[1] = kHalf;
     r.toA = o.toA;
     r.keepA = o.keepA;
     r.keepB = o.keepB;
@@ -262,7 +270,8 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     __m512i x[2] = {r.phase[0], r.phase[1]};
     if (kFeedback) {
         for (int32_t h = 0; h < kHalves; ++h) {
-            x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(r.prev[h], r.feedback[h]), 7));
+            const __m512i amount = Load(r.half[h]->feedback + r.at[h]);
+            x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(r.prev[h], amount), 7));
         }
     }
     __m512i words = Pack<kHalves, 16>(x);
@@ -274,15 +283,16 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
 
     __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
     for (int32_t h = 0; h < kHalves; ++h) {
-        __m512i next = _mm512_add_epi32(r.phase[h], r.increment[h]);
+        __m512i next = _mm512_add_epi32(r.phase[h], Load(r.half[h]->increment + r.at[h]));
         if (kNoise) {
             // Noise lanes: the phase is the generator's seed, and the
             // smoothed value takes the place of the table entry.
             const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.phase[h], _mm512_set1_epi32(214013)),
                                                   _mm512_set1_epi32(2531011));
             const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
+            const __m512i smoothing = Load(r.half[h]->smoothing + r.at[h]);
             smoothed[h] = _mm512_add_epi32(
-                r.prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, r.prev[h]), r.smoothing[h]), 8));
+                r.prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, r.prev[h]), smoothing), 8));
             next = _mm512_mask_mov_epi32(next, r.noise[h], seed);
         }
         r.phase[h] = next;
@@ -293,9 +303,9 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     for (int32_t h = 0; h < kHalves; ++h) {
         const __m512i factor = h == 0 ? FirstHalfFactor(r.gain[h]) : SecondHalfFactor(r.gain[h]);
         const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
-        r.gain[h] = _mm512_add_epi32(r.gain[h], r.step[h]);
+        r.gain[h] = _mm512_add_epi32(r.gain[h], Load(r.half[h]->step + r.at[h]));
         r.prev[h] = kNoise ? _mm512_mask_mov_epi32(p, r.noise[h], smoothed[h]) : p;
-        product[h] = Mul16(p, r.level[h]);
+        product[h] = Mul16(p, Load(r.half[h]->level + r.at[h]));
     }
     return Pack<kHalves, 15>(product);
 }
@@ -314,15 +324,40 @@ void SlotPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // The feedback chains of the first and third slots in one loop. Each frame
 // of a feedback operator waits for the frame before it, through the sine;
 // two chains side by side keep the processor busy where one after the other
-// would leave it waiting. The third slot's lanes with feedback or noise are
-// never modulated (see RoutingFitsLanes and FMLaneValuesOf), so their output
-// does not depend on the slots before it and is held for the routing in
-// order (ThirdFromHeld). With modulated lanes in the third slot, its state
-// is left for that pass, which moves the same phases and gains; only the
-// held feedback and smoothed noise values and the noise seeds are kept.
+// would leave it waiting (run one after the other, a batch took 1.1 to 1.3
+// times as long). For a third slot without modulated lanes: its lanes with
+// feedback or noise are never modulated (see RoutingFitsLanes and
+// FMLaneValuesOf), so its output does not depend on the slots before it and
+// is held for the routing in order (ThirdFromHeld).
 template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
-void FeedbackPair(SlotLanes& first, SlotLanes& third, bool modulatedThird, const SineLanes& sine,
-                  ChunkBuffers& buffers) {
+void FeedbackPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, ChunkBuffers& buffers) {
+    if constexpr (kHalves == 1) {
+        // A batch in the first half leaves the odd words idle: the third
+        // slot's chain takes them, so both chains share one vector's sine.
+        // Half 0 is the first slot's lanes, half 1 the third slot's.
+        SlotRegs r = LoadRegs<1>(first);
+        const SlotRegs r2 = LoadRegs<1>(third);
+        r.phase[1] = r2.phase[0];
+        r.gain[1] = r2.gain[0];
+        r.prev[1] = r2.prev[0];
+        r.half[1] = &third;
+        r.at[1] = 0;
+        r.noise[1] = r2.noise[0];
+        r.noiseWords = (first.noiseWords & 0x55555555u) | (third.noiseWords & 0x55555555u) << 1;
+        for (int32_t f = 0; f < kChunk; ++f) {
+            // The odd words reach B too, where no lane of a single half reads them.
+            const __m512i v = Frame<2, false, true, kNoiseFirst || kNoiseThird>(r, sine, buffers.b[f]);
+            Route<0>(buffers.a[f], buffers.b[f], v, r.toA, r.keepA, r.keepB);
+            buffers.held[f] = _mm512_srli_epi32(v, 16);
+        }
+        Store(first.phase, r.phase[0]);
+        Store(first.gain, r.gain[0]);
+        Store(first.prev, r.prev[0]);
+        Store(third.phase, r.phase[1]);
+        Store(third.gain, r.gain[1]);
+        Store(third.prev, r.prev[1]);
+        return;
+    }
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
     for (int32_t f = 0; f < kChunk; ++f) {
@@ -331,49 +366,35 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, bool modulatedThird, const
         buffers.held[f] = Frame<kHalves, false, true, kNoiseThird>(r2, sine, buffers.b[f]);
     }
     StoreRegs<kHalves>(first, r0);
-    if (modulatedThird) {
-        for (int32_t h = 0; h < 2; ++h) {
-            buffers.heldPrev[h] = r2.prev[h];
-            buffers.heldPhase[h] = r2.phase[h];
-        }
-    } else {
-        StoreRegs<kHalves>(third, r2);
-    }
+    StoreRegs<kHalves>(third, r2);
 }
 
-// Bit i of a 16-lane mask to bit 2i: lane i of a half is word 2i of the first
-// half's words (2i + 1 for the second, one more shift).
-ORB_INLINE uint32_t SpreadBits(uint32_t x) {
-    x = (x | x << 8) & 0x00FF00FFu;
-    x = (x | x << 4) & 0x0F0F0F0Fu;
-    x = (x | x << 2) & 0x33333333u;
-    return (x | x << 1) & 0x55555555u;
-}
-
-// The third slot routed in its turn, from what FeedbackPair held: its
-// modulated lanes computed now, its feedback and noise lanes taken from the
-// held output. Noise lanes are never modulated either, and their seeds stand
-// still here (their increment is 0) until the held ones replace them.
+// The third slot routed in its turn, from what FeedbackPair held.
 template <int32_t kHalves>
-void ThirdFromHeld(SlotLanes& o, bool modulatedThird, const SineLanes& sine, ChunkBuffers& buffers) {
-    SlotRegs r = LoadRegs<kHalves>(o);
-    if (!modulatedThird) {
-        for (int32_t f = 0; f < kChunk; ++f) Route<2>(buffers.a[f], buffers.b[f], buffers.held[f], r.toA, r.keepA, r.keepB);
-        return;
-    }
-    __mmask16 held[2] = {0, 0};
-    for (int32_t h = 0; h < kHalves; ++h) held[h] = _mm512_test_epi32_mask(r.feedback[h], r.feedback[h]) | r.noise[h];
-    const __mmask32 heldWords = SpreadBits(held[0]) | SpreadBits(held[1]) << 1;
+void ThirdFromHeld(const SlotLanes& o, ChunkBuffers& buffers) {
+    for (int32_t f = 0; f < kChunk; ++f) Route<2>(buffers.a[f], buffers.b[f], buffers.held[f], o.toA, o.keepA, o.keepB);
+}
+
+// The feedback chains side by side a chunk apart, for a third slot with
+// modulated lanes: the first slot's chain for the next chunk beside the
+// third slot for this one, whose modulated lanes read what the second slot
+// left in this chunk's B. Holding the third slot's output ahead, as
+// FeedbackPair does, would take a second pass over the modulated lanes in
+// their turn; this way each slot runs once a frame (0.93 to 0.95 of the
+// time of holding ahead, and 0.94 of it on MIDI files). The chunks take two
+// sets of buffers in turn.
+template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
+void SkewedPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, ChunkBuffers& next, ChunkBuffers& current) {
+    SlotRegs r0 = LoadRegs<kHalves>(first);
+    SlotRegs r2 = LoadRegs<kHalves>(third);
     for (int32_t f = 0; f < kChunk; ++f) {
-        const __m512i v = Frame<kHalves, true, false, false>(r, sine, buffers.b[f]);
-        Route<2>(buffers.a[f], buffers.b[f], _mm512_mask_mov_epi16(v, heldWords, buffers.held[f]), r.toA, r.keepA,
-                 r.keepB);
+        Route<0>(next.a[f], next.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, next.b[f]), r0.toA, r0.keepA,
+                 r0.keepB);
+        Route<2>(current.a[f], current.b[f], Frame<kHalves, true, true, kNoiseThird>(r2, sine, current.b[f]), r2.toA,
+                 r2.keepA, r2.keepB);
     }
-    for (int32_t h = 0; h < kHalves; ++h) {
-        r.prev[h] = _mm512_mask_mov_epi32(r.prev[h], held[h], buffers.heldPrev[h]);
-        r.phase[h] = _mm512_mask_mov_epi32(r.phase[h], r.noise[h], buffers.heldPhase[h]);
-    }
-    StoreRegs<kHalves>(o, r);
+    StoreRegs<kHalves>(first, r0);
+    StoreRegs<kHalves>(third, r2);
 }
 
 // A slot of a batch that fills only the first half, without feedback or
@@ -522,34 +543,63 @@ void MixPass(LaneRecord& record, const ChunkBuffers& buffers, int32_t* mix) {
     for (int32_t h = 0; h < kHalves; ++h) Store(record.voiceGain + h * kHalf, voiceGain[h]);
 }
 
+// A buffer whose first and third slots both have feedback: the chains side
+// by side, held ahead or a chunk apart (see FeedbackPair and SkewedPair).
+template <int32_t kHalves>
+void RenderChains(LaneRecord& record, const SineLanes& sine, int32_t* mix) {
+    alignas(64) ChunkBuffers sets[2];
+    // The noise of the first slot in bit 0 of the variant, of the third in bit 1.
+    const int32_t noise = (record.slots[0].noiseWords != 0 ? 1 : 0) | (record.slots[2].noiseWords != 0 ? 2 : 0);
+    SlotLanes (&slots)[4] = record.slots;
+    if (record.slots[2].modulated == 0) {
+        using Pair = void (*)(SlotLanes&, SlotLanes&, const SineLanes&, ChunkBuffers&);
+        constexpr Pair kPairs[4] = {FeedbackPair<kHalves, false, false>, FeedbackPair<kHalves, true, false>,
+                                    FeedbackPair<kHalves, false, true>, FeedbackPair<kHalves, true, true>};
+        for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
+            kPairs[noise](slots[0], slots[2], sine, sets[0]);
+            RunSlot<kHalves, 1>(slots[1], sine, sets[0]);
+            ThirdFromHeld<kHalves>(slots[2], sets[0]);
+            RunSlot<kHalves, 3>(slots[3], sine, sets[0]);
+            MixPass<kHalves>(record, sets[0], mix + 2 * start);
+        }
+        return;
+    }
+    using Skewed = void (*)(SlotLanes&, SlotLanes&, const SineLanes&, ChunkBuffers&, ChunkBuffers&);
+    constexpr Skewed kSkewed[4] = {SkewedPair<kHalves, false, false>, SkewedPair<kHalves, true, false>,
+                                   SkewedPair<kHalves, false, true>, SkewedPair<kHalves, true, true>};
+    constexpr int32_t kChunks = kFramesPerBuffer / kChunk;
+    RunSlot<kHalves, 0>(slots[0], sine, sets[0]);
+    RunSlot<kHalves, 1>(slots[1], sine, sets[0]);
+    for (int32_t c = 0; c < kChunks; ++c) {
+        ChunkBuffers& current = sets[c % 2];
+        ChunkBuffers& next = sets[(c + 1) % 2];
+        // The last chunk's third slot has no next chunk to run beside.
+        if (c + 1 < kChunks) kSkewed[noise](slots[0], slots[2], sine, next, current);
+        else RunSlot<kHalves, 2>(slots[2], sine, current);
+        RunSlot<kHalves, 3>(slots[3], sine, current);
+        MixPass<kHalves>(record, current, mix + 2 * c * kChunk);
+        if (c + 1 < kChunks) RunSlot<kHalves, 1>(slots[1], sine, next);
+    }
+}
+
 template <int32_t kHalves>
 void RenderLanes(LaneRecord& record, int32_t* mix) {
     const SineLanes sine = LoadSine();
-    alignas(64) ChunkBuffers buffers;
     static_assert(kFramesPerBuffer % kChunk == 0);
-    // Feedback in both slots: their chains run side by side.
     bool feedback0 = false, feedback2 = false;
     for (int32_t l = 0; l < kLanes; ++l) {
         feedback0 |= record.slots[0].feedback[l] != 0;
         feedback2 |= record.slots[2].feedback[l] != 0;
     }
-    const bool together = feedback0 && feedback2;
-    // The pair for the slots' noise: bit 0 for the first slot, bit 1 for the third.
-    using Pair = void (*)(SlotLanes&, SlotLanes&, bool, const SineLanes&, ChunkBuffers&);
-    constexpr Pair kPairs[4] = {FeedbackPair<kHalves, false, false>, FeedbackPair<kHalves, true, false>,
-                                FeedbackPair<kHalves, false, true>, FeedbackPair<kHalves, true, true>};
-    const Pair pair = kPairs[(record.slots[0].noiseWords != 0 ? 1 : 0) | (record.slots[2].noiseWords != 0 ? 2 : 0)];
-    const bool modulatedThird = record.slots[2].modulated != 0;
+    if (feedback0 && feedback2) {
+        RenderChains<kHalves>(record, sine, mix);
+        return;
+    }
+    alignas(64) ChunkBuffers buffers;
     for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
-        if (together) {
-            pair(record.slots[0], record.slots[2], modulatedThird, sine, buffers);
-            RunSlot<kHalves, 1>(record.slots[1], sine, buffers);
-            ThirdFromHeld<kHalves>(record.slots[2], modulatedThird, sine, buffers);
-        } else {
-            RunSlot<kHalves, 0>(record.slots[0], sine, buffers);
-            RunSlot<kHalves, 1>(record.slots[1], sine, buffers);
-            RunSlot<kHalves, 2>(record.slots[2], sine, buffers);
-        }
+        RunSlot<kHalves, 0>(record.slots[0], sine, buffers);
+        RunSlot<kHalves, 1>(record.slots[1], sine, buffers);
+        RunSlot<kHalves, 2>(record.slots[2], sine, buffers);
         RunSlot<kHalves, 3>(record.slots[3], sine, buffers);
         MixPass<kHalves>(record, buffers, mix + 2 * start);
     }

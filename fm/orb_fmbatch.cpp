@@ -367,7 +367,7 @@ const FMSineCorrection& FMTheSineCorrection() {
 const FMSineEntries& FMTheSineEntries() {
     static const FMSineEntries entries = [] {
         FMSineEntries e{};
-        for (int32_t i = 0; i < kFMSineSize; ++i) e.entries[i] = kFMSineTable[i];
+        for (int32_t i = 0; i < kFMSineSize; ++i) e.entries[i] = kFMSineTable[i] * 65536;
         return e;
     }();
     return entries;

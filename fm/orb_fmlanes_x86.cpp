@@ -86,12 +86,17 @@ ORB_LANES_INLINE D4 GatherSine(const SineTables& t, D4 index) {
 // bound the slots' loops; reading one half of each pair this way, beside
 // the other half's gather, took 0.95 to 0.985 of the time of gathering both
 // (orb_bench, 16 to 64 voices, AMD Zen 5).
-ORB_LANES_INLINE D8 LaneSine(const SineTables& t, D8 i) {
+// Indices taken unsigned: a 32-bit extract already clears the register's
+// top half, where a signed one would be sign-extended, one more instruction
+// a lane.
+ORB_LANES_INLINE D8 LaneSine(const SineTables& t, D8 index) {
     const int32_t* e = t.entries;
+    const auto i = (lanes::U32<8>)index;
     return D8{e[i[0]], e[i[1]], e[i[2]], e[i[3]], e[i[4]], e[i[5]], e[i[6]], e[i[7]]};
 }
-ORB_LANES_INLINE D4 LaneSine(const SineTables& t, D4 i) {
+ORB_LANES_INLINE D4 LaneSine(const SineTables& t, D4 index) {
     const int32_t* e = t.entries;
+    const auto i = (lanes::U32<4>)index;
     return D4{e[i[0]], e[i[1]], e[i[2]], e[i[3]]};
 }
 

@@ -19,12 +19,16 @@ void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t*
               uint32_t increment, int32_t feedbackAmount, int32_t& prev) {
     uint32_t phase = osc->phase;
     const int32_t outputLevel = osc->outputLevel;
+    // (amount * p) << 7 as one product, modulo 2^32 as the shift's: a
+    // shift less on the frame-to-frame chain of a feedback loop.
+    const uint32_t amount = static_cast<uint32_t>(feedbackAmount) << 7;
     int32_t p = prev;
+#pragma GCC unroll 4
     for (int32_t i = 0; i < frames; ++i) {
         // Both offsets wrap in 32 bits: a modulator of 2048 is one whole cycle.
         uint32_t offset = 0;
         if (kModulated) offset = static_cast<uint32_t>(modulation[i]) << kFMSineShift;
-        if (kFeedback) offset = static_cast<uint32_t>(feedbackAmount * p) << 7;
+        if (kFeedback) offset = amount * static_cast<uint32_t>(p);
         const uint32_t index = (phase + offset) >> kFMSineShift;
         phase += increment;
         p = (kFMSineTable[index] * (ramp.g >> 16)) >> 15;
@@ -42,7 +46,7 @@ void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t*
 struct FeedbackChain {
     uint32_t phase;
     uint32_t increment;
-    int32_t amount;
+    uint32_t amount;  // shifted by 7, as in SineLoop
     int32_t prev;
     FMRamp ramp;
     int32_t outputLevel;
@@ -50,13 +54,13 @@ struct FeedbackChain {
     FeedbackChain(const FMOscillator& osc, uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t state)
         : phase(osc.phase),
           increment(FMPhaseIncrement(pitch)),
-          amount(feedbackAmount),
+          amount(static_cast<uint32_t>(feedbackAmount) << 7),
           prev(state),
           ramp(FMRampStart(osc.gain, gainTarget)),
           outputLevel(osc.outputLevel) {}
 
     inline int32_t Next() {
-        const uint32_t index = (phase + (static_cast<uint32_t>(amount * prev) << 7)) >> kFMSineShift;
+        const uint32_t index = (phase + amount * static_cast<uint32_t>(prev)) >> kFMSineShift;
         phase += increment;
         prev = (kFMSineTable[index] * (ramp.g >> 16)) >> 15;
         ramp.g += ramp.d;
@@ -73,6 +77,7 @@ void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16
                   int32_t amount3, int32_t frames, int16_t* out3, int16_t* held) {
     FeedbackChain third(out->osc[2], gainTargets[2], pitches[2], amount3, out->feedback3);
     FeedbackChain first(out->osc[0], gainTargets[0], pitches[0], amount1, out->feedback1);
+#pragma GCC unroll 4
     for (int32_t i = 0; i < frames; ++i) {
         out3[i] = static_cast<int16_t>(third.Next());
         held[i] = static_cast<int16_t>(first.Next());

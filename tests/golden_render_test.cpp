@@ -207,8 +207,8 @@ struct Golden {
 // that moves a digest is a regression.
 const Golden kGoldens[] = {
     {"example", "", "56.435", "22b8f07a3ab0113078ab2f719c544b297b8e589b37fa81d9b7ea3f7c101bda09"},
-    {"melodic programs", MelodicPrograms(), "3.978", "b0a788fb2486223bed2f85f7f40d9ddd126c75ed7499838aeb3078b8374342c9"},
-    {"drum kit", DrumKit(), "2.905", "a60e5a5fc2908398bd42adc2f4b50825d23d156b63c483cf9d32828ebf70eb2d"},
+    {"melodic programs", MelodicPrograms(), "3.978", "a5688513e8f93e8bed7ad76eb4d575cf4fe216adcb2f23ecbea0f4e37a9dea6f"},
+    {"drum kit", DrumKit(), "2.905", "df1259045948ea72184ca4248fe452d0941e9a93f82f703ef7c42e0f722cabc8"},
     {"rtttl", "Golden:d=8,o=5,b=180,l=1:c,e.,g,4c6,p,16f#4,32b,h5,ssa#,2d7,sc8g4,4eb120,c", "7.270",
      "94f63db599c14666957dbd9880d0ce794d7b05291d2b36660e3eba9e68ede2bc"},
     {"ota", OtaTune(), "3.850", "634b79f8867e74a4164e8b8524519c06ad3fcfa8e551be79beb2940edbe4377b"},

@@ -1,5 +1,5 @@
 // The hand-written 512-bit lanes (AVX-512 F and BW): up to 32 voices side
-// by side in two halves of 16, one operator slot at a time over chunks of 64
+// by side in two halves of 16, one operator slot at a time over chunks of
 // frames. A batch of at most 16 voices fills the idle second half with other
 // work: the next frame where a slot has neither feedback nor noise, the other
 // slot's chain where two have feedback. The results are the same as the
@@ -8,8 +8,8 @@
 // Why a second kernel: the portable one (orb_fmlanes.inc), built for the
 // same 512-bit vectors, measured 5% slower with 32 or 64 voices and 25%
 // slower with 8 to 16, since it has neither the two frames a vector nor the
-// sine table read by permutes for the feedback chains nor the tree of sums
-// into the mix (figures and method in bench/README.md). Once the portable
+// sine read from line segments by permutes nor the tree of sums into the
+// mix (figures and method in bench/README.md). Once the portable
 // kernel carries those as per-target operations, one kernel body will do;
 // until the numbers say so, the 512-bit path keeps this one.
 #include <cstdint>
@@ -39,6 +39,56 @@ using LaneRecord = FMWideLaneRecord;
 // Where lane l sits in a vector of 32 words.
 constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
 
+// The quarter cycle of the sine table (entries 0..511) as 64 segments of
+// eight entries, each a line plus a small correction: entry 8g + k is
+// base[g] + ((slope[g] * k) >> 3) + the 2-bit correction in bits 2k of
+// correction[g]. Three 64-word permutes and a multiply read it, where a
+// polynomial with a correction took five multiplies and the table itself
+// eight permutes and seven blends; the loops are bound by how many vector
+// operations they issue (the segments took 0.93 of the time of those two).
+// The sine is concave over the quarter, so a chord stays within three of
+// the table over eight entries; fits says whether every segment found one.
+struct SineSegments {
+    alignas(64) int16_t base[64];
+    alignas(64) int16_t slope[64];
+    alignas(64) uint16_t correction[64];
+    bool fits;
+};
+
+constexpr int32_t kSegmentSlopeBits = 3;
+
+SineSegments BuildSegments() {
+    SineSegments s{};
+    for (int32_t g = 0; g < 64; ++g) {
+        bool found = false;
+        // The smallest slope (in eighths of an entry) whose residuals span 0..3.
+        for (int32_t slope = 0; slope < 1024 && !found; ++slope) {
+            int32_t low = 32767, high = -32768;
+            for (int32_t k = 0; k < 8; ++k) {
+                const int32_t r = kFMSineTable[8 * g + k] - ((slope * k) >> kSegmentSlopeBits);
+                low = r < low ? r : low;
+                high = r > high ? r : high;
+            }
+            if (high - low > 3) continue;
+            found = true;
+            s.base[g] = static_cast<int16_t>(low);
+            s.slope[g] = static_cast<int16_t>(slope);
+            for (int32_t k = 0; k < 8; ++k) {
+                const int32_t r = kFMSineTable[8 * g + k] - ((slope * k) >> kSegmentSlopeBits) - low;
+                s.correction[g] = static_cast<uint16_t>(s.correction[g] | r << (2 * k));
+            }
+        }
+        if (!found) return s;
+    }
+    s.fits = true;
+    return s;
+}
+
+const SineSegments& TheSegments() {
+    static const SineSegments segments = BuildSegments();
+    return segments;
+}
+
 // Everything from here to the end of the lanes is built for the 512-bit
 // instructions and runs only once the machine has been found to have them.
 #if defined(__clang__)
@@ -55,30 +105,16 @@ constexpr int32_t WordOf(int32_t l) { return 2 * (l % kHalf) + l / kHalf; }
 
 #define ORB_INLINE inline __attribute__((always_inline))
 
-// The sine table's quarter cycle (entries 0..511) in vectors of 32 words,
-// for a lookup by permutes. Its latency is a fraction of the polynomial's,
-// which is what the feedback chains wait on frame by frame; the polynomial
-// takes fewer instructions, so the frames that do not wait keep it.
-struct TableLanes {
-    __m512i words[16];
-};
-
-TableLanes LoadTable() {
-    TableLanes t;
-    for (int32_t k = 0; k < 16; ++k) t.words[k] = _mm512_loadu_si512(kFMSineTable + 32 * k);
-    return t;
-}
-
-// The corrections, held in two vectors for one word permute, and the table.
+// The segments, two vectors each, for one word permute apiece.
 struct SineLanes {
-    __m512i correction[2];
-    TableLanes table;
+    __m512i base[2], slope[2], correction[2];
 };
 
 SineLanes LoadSine() {
-    // Entry j of the quarter cycle sits in bits 2 (j & 7) of 16-bit word j >> 3.
-    const uint16_t* words = reinterpret_cast<const uint16_t*>(FMTheSineCorrection().words);
-    return SineLanes{{_mm512_load_si512(words), _mm512_load_si512(words + 32)}, LoadTable()};
+    const SineSegments& s = TheSegments();
+    return SineLanes{{_mm512_load_si512(s.base), _mm512_load_si512(s.base + 32)},
+                     {_mm512_load_si512(s.slope), _mm512_load_si512(s.slope + 32)},
+                     {_mm512_load_si512(s.correction), _mm512_load_si512(s.correction + 32)}};
 }
 
 // The position of 11-bit sine indices in the quarter cycle, mirrored in the
@@ -90,54 +126,36 @@ ORB_INLINE __m512i QuarterPosition(__m512i index) {
 }
 
 // The entry at index from v, the quarter cycle's entry at its position j:
-// position 512, the crest, lies past the quarter's entries (and outside the
-// polynomial's Q15 range), and the second half cycle is negated.
+// position 512, the crest, lies past the quarter's 64 segments, and the
+// second half cycle is negated.
 ORB_INLINE __m512i FromQuarter(__m512i v, __m512i j, __m512i index) {
     v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, _mm512_set1_epi16(512)), _mm512_set1_epi16(32767));
     return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
 }
 
 // Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
-ORB_INLINE __m512i SineWords(const SineLanes& q, __m512i index) {
+ORB_INLINE __m512i SegmentWords(const SineLanes& q, __m512i index) {
     const __m512i j = QuarterPosition(index);
-    const __m512i x = _mm512_slli_epi16(j, 6);
-    const __m512i x2 = _mm512_mulhrs_epi16(x, x);
-    __m512i r = _mm512_add_epi16(_mm512_mulhrs_epi16(x2, _mm512_set1_epi16(kFMSinePoly[3])), _mm512_set1_epi16(kFMSinePoly[2]));
-    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kFMSinePoly[1]));
-    r = _mm512_add_epi16(_mm512_mulhrs_epi16(r, x2), _mm512_set1_epi16(kFMSinePoly[0]));
-    __m512i v = _mm512_add_epi16(x, _mm512_mulhrs_epi16(x, r));
-    const __m512i word = _mm512_permutex2var_epi16(q.correction[0], _mm512_srli_epi16(j, 3), q.correction[1]);
-    const __m512i shift = _mm512_and_si512(_mm512_slli_epi16(j, 1), _mm512_set1_epi16(14));
-    v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, shift), _mm512_set1_epi16(3)));
+    const __m512i g = _mm512_srli_epi16(j, 3);  // the crest's 64 reads segment 0, and is replaced
+    const __m512i k = _mm512_and_si512(j, _mm512_set1_epi16(7));
+    const __m512i base = _mm512_permutex2var_epi16(q.base[0], g, q.base[1]);
+    const __m512i slope = _mm512_permutex2var_epi16(q.slope[0], g, q.slope[1]);
+    const __m512i word = _mm512_permutex2var_epi16(q.correction[0], g, q.correction[1]);
+    __m512i v = _mm512_add_epi16(base, _mm512_srli_epi16(_mm512_mullo_epi16(slope, k), kSegmentSlopeBits));
+    v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, _mm512_add_epi16(k, k)), _mm512_set1_epi16(3)));
     return FromQuarter(v, j, index);
 }
 
-// The same entries as SineWords, read from the table: eight 64-word permutes,
-// one for each 64 positions of the quarter cycle, and three levels of blends
-// by the position's upper bits.
-ORB_INLINE __m512i TableWords(const TableLanes& t, __m512i index) {
-    const __m512i j = QuarterPosition(index);
-    __m512i r[8];
-    for (int32_t g = 0; g < 8; ++g) r[g] = _mm512_permutex2var_epi16(t.words[2 * g], j, t.words[2 * g + 1]);
-    const __mmask32 bit6 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(64));
-    const __mmask32 bit7 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(128));
-    const __mmask32 bit8 = _mm512_test_epi16_mask(j, _mm512_set1_epi16(256));
-    for (int32_t g = 0; g < 4; ++g) r[g] = _mm512_mask_blend_epi16(bit6, r[2 * g], r[2 * g + 1]);
-    for (int32_t g = 0; g < 2; ++g) r[g] = _mm512_mask_blend_epi16(bit7, r[2 * g], r[2 * g + 1]);
-    return FromQuarter(_mm512_mask_blend_epi16(bit8, r[0], r[1]), j, index);
-}
-
 bool SineLanesMatchTable() {
+    if (!TheSegments().fits) return false;
     const SineLanes sine = LoadSine();
     for (int32_t start = 0; start < kFMSineSize; start += 32) {
         alignas(64) int16_t words[32];
         for (int32_t w = 0; w < 32; ++w) words[w] = static_cast<int16_t>(start + w);
         const __m512i index = _mm512_load_si512(words);
-        alignas(64) int16_t fromTable[32];
-        _mm512_store_si512(words, SineWords(sine, index));
-        _mm512_store_si512(fromTable, TableWords(sine.table, index));
+        _mm512_store_si512(words, SegmentWords(sine, index));
         for (int32_t w = 0; w < 32; ++w) {
-            if (words[w] != kFMSineTable[start + w] || fromTable[w] != kFMSineTable[start + w]) return false;
+            if (words[w] != kFMSineTable[start + w]) return false;
         }
     }
     return true;
@@ -203,6 +221,23 @@ ORB_INLINE void Route(__m512i& a, __m512i& b, __m512i v, __mmask32 toA, __mmask3
         const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), minSample);
         a = _mm512_mask_mov_epi16(a, toA, r);
         b = _mm512_mask_mov_epi16(b, ~toA, r);
+    }
+}
+
+// Route for buffers in memory. The second and third slots pick their base
+// with masked loads and write with masked stores, which take the load and
+// store units instead of four of the vector operations the loops are
+// bound by.
+template <int32_t kSlot>
+ORB_INLINE void RouteInto(__m512i* a, __m512i* b, __m512i v, __mmask32 toA, __mmask32 keepA, __mmask32 keepB) {
+    if (kSlot == 1 || kSlot == 2) {
+        __m512i base = _mm512_maskz_loadu_epi16(keepA, a);
+        base = _mm512_mask_loadu_epi16(base, keepB, b);
+        const __m512i r = _mm512_max_epi16(_mm512_adds_epi16(base, v), _mm512_set1_epi16(-32767));
+        _mm512_mask_storeu_epi16(a, toA, r);
+        _mm512_mask_storeu_epi16(b, ~toA, r);
+    } else {
+        Route<kSlot>(*a, *b, v, toA, keepA, keepB);
     }
 }
 
@@ -274,12 +309,11 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
             x[h] = _mm512_add_epi32(x[h], _mm512_slli_epi32(Mul16(r.prev[h], amount), 7));
         }
     }
-    __m512i words = Pack<kHalves, 16>(x);
-    if (kModulated) {
-        words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(r.modulated, b), kFMSineShift - 16));
-    }
-    const __m512i index = _mm512_srli_epi16(words, kFMSineShift - 16);
-    __m512i table = kFeedback ? TableWords(sine.table, index) : SineWords(sine, index);
+    // The modulation offset has no bits below the index's, so it is added to
+    // the index itself; the bits it carries past the index's 11 are ignored.
+    __m512i index = _mm512_srli_epi16(Pack<kHalves, 16>(x), kFMSineShift - 16);
+    if (kModulated) index = _mm512_mask_add_epi16(index, r.modulated, index, b);
+    __m512i table = SegmentWords(sine, index);
 
     __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
     for (int32_t h = 0; h < kHalves; ++h) {
@@ -314,9 +348,8 @@ template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
 void SlotPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     SlotRegs r = LoadRegs<kHalves>(o);
     for (int32_t f = 0; f < kChunk; ++f) {
-        __m512i& a = buffers.a[f];
-        __m512i& b = buffers.b[f];
-        Route<kSlot>(a, b, Frame<kHalves, kSlot != 0, kFeedback, kNoise>(r, sine, b), r.toA, r.keepA, r.keepB);
+        RouteInto<kSlot>(&buffers.a[f], &buffers.b[f], Frame<kHalves, kSlot != 0, kFeedback, kNoise>(r, sine, buffers.b[f]),
+                         r.toA, r.keepA, r.keepB);
     }
     StoreRegs<kHalves>(o, r);
 }
@@ -372,7 +405,7 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, Chu
 // The third slot routed in its turn, from what FeedbackPair held.
 template <int32_t kHalves>
 void ThirdFromHeld(const SlotLanes& o, ChunkBuffers& buffers) {
-    for (int32_t f = 0; f < kChunk; ++f) Route<2>(buffers.a[f], buffers.b[f], buffers.held[f], o.toA, o.keepA, o.keepB);
+    for (int32_t f = 0; f < kChunk; ++f) RouteInto<2>(&buffers.a[f], &buffers.b[f], buffers.held[f], o.toA, o.keepA, o.keepB);
 }
 
 // The feedback chains side by side a chunk apart, for a third slot with
@@ -390,8 +423,8 @@ void SkewedPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, Chunk
     for (int32_t f = 0; f < kChunk; ++f) {
         Route<0>(next.a[f], next.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, next.b[f]), r0.toA, r0.keepA,
                  r0.keepB);
-        Route<2>(current.a[f], current.b[f], Frame<kHalves, true, true, kNoiseThird>(r2, sine, current.b[f]), r2.toA,
-                 r2.keepA, r2.keepB);
+        RouteInto<2>(&current.a[f], &current.b[f], Frame<kHalves, true, true, kNoiseThird>(r2, sine, current.b[f]),
+                     r2.toA, r2.keepA, r2.keepB);
     }
     StoreRegs<kHalves>(first, r0);
     StoreRegs<kHalves>(third, r2);
@@ -425,11 +458,9 @@ void PairPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
             a = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.a[f], _mm512_slli_epi32(buffers.a[f + 1], 16));
             b = _mm512_mask_blend_epi16(0xAAAAAAAAu, buffers.b[f], _mm512_slli_epi32(buffers.b[f + 1], 16));
         }
-        __m512i words = Pack<2, 16>(phase);
-        if (kModulated) {
-            words = _mm512_add_epi16(words, _mm512_slli_epi16(_mm512_maskz_mov_epi16(modulated, b), kFMSineShift - 16));
-        }
-        const __m512i table = SineWords(sine, _mm512_srli_epi16(words, kFMSineShift - 16));
+        __m512i index = _mm512_srli_epi16(Pack<2, 16>(phase), kFMSineShift - 16);
+        if (kModulated) index = _mm512_mask_add_epi16(index, modulated, index, b);
+        const __m512i table = SegmentWords(sine, index);
         __m512i product[2];
         for (int32_t h = 0; h < 2; ++h) {
             const __m512i factor = h == 0 ? FirstHalfFactor(gain[h]) : SecondHalfFactor(gain[h]);

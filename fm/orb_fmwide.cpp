@@ -241,6 +241,40 @@ ORB_INLINE void RouteInto(__m512i* a, __m512i* b, __m512i v, __mmask32 toA, __mm
     }
 }
 
+// The noise lanes of a slot, gathered. A slot has few of them (a drum's
+// operators), so their generators run in one vector of 16 lanes (two past
+// 16 noise lanes) instead of in every lane, and a word permute puts each
+// lane's smoothed value into its word: in the chains this took about 25 of
+// some 75 vector operations out of each slot-frame with noise.
+struct alignas(64) NoiseLanes {
+    uint32_t seed[kLanes];
+    int32_t value[kLanes];  // the smoothed value
+    int32_t smoothing[kLanes];
+    uint16_t index[kLanes];  // per word of a packed vector: the word of its lane's value
+    int32_t lane[kLanes];
+    int32_t count;
+};
+
+void GatherNoise(const SlotLanes& o, NoiseLanes& n) {
+    n.count = 0;
+    for (int32_t l = 0; l < kLanes; ++l) {
+        if ((o.noiseWords >> WordOf(l) & 1) == 0) continue;
+        const int32_t c = n.count++;
+        n.seed[c] = o.phase[l];
+        n.value[c] = o.prev[l];
+        n.smoothing[c] = o.smoothing[l];
+        n.lane[c] = l;
+        n.index[WordOf(l)] = static_cast<uint16_t>(2 * c);  // the low word of 32-bit lane c
+    }
+}
+
+void ScatterNoise(const NoiseLanes& n, SlotLanes& o) {
+    for (int32_t c = 0; c < n.count; ++c) {
+        o.phase[n.lane[c]] = n.seed[c];
+        o.prev[n.lane[c]] = n.value[c];
+    }
+}
+
 // The arithmetic of FMSineOperator and FMNoiseOperator for one operator slot,
 // done for all lanes at once over a chunk. Every lane value stays within what
 // the scalar code computes: gains, levels and feedback amounts are 0..32767,
@@ -261,7 +295,12 @@ struct SlotRegs {
     // The masks in locals: the buffers might alias the record as far as the
     // compiler knows, so it would reload them every frame.
     __mmask32 toA, keepA, keepB, modulated, noiseWords;
-    __mmask16 noise[2];
+    // The gathered noise lanes (see NoiseLanes): generator states, the
+    // permute from their values to the words, their smoothing amounts, and
+    // whether the second vector has any.
+    __m512i noiseSeed[2], noiseValue[2], noiseIndex;
+    const int32_t* noiseSmoothing[2];
+    bool noiseSecond;
 };
 
 template <int32_t kHalves>
@@ -280,9 +319,24 @@ ORB_INLINE SlotRegs LoadRegs(const SlotLanes& o) {
     r.keepB = o.keepB;
     r.modulated = o.modulated;
     r.noiseWords = o.noiseWords;
-    r.noise[0] = o.noise[0];
-    r.noise[1] = o.noise[1];
     return r;
+}
+
+ORB_INLINE void LoadNoise(SlotRegs& r, const NoiseLanes& n) {
+    for (int32_t v = 0; v < 2; ++v) {
+        r.noiseSeed[v] = Load(n.seed + v * kHalf);
+        r.noiseValue[v] = Load(n.value + v * kHalf);
+        r.noiseSmoothing[v] = n.smoothing + v * kHalf;
+    }
+    r.noiseIndex = _mm512_load_si512(n.index);
+    r.noiseSecond = n.count > kHalf;
+}
+
+ORB_INLINE void StoreNoise(NoiseLanes& n, const SlotRegs& r) {
+    for (int32_t v = 0; v < 2; ++v) {
+        Store(n.seed + v * kHalf, r.noiseSeed[v]);
+        Store(n.value + v * kHalf, r.noiseValue[v]);
+    }
 }
 
 template <int32_t kHalves>
@@ -315,43 +369,46 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     if (kModulated) index = _mm512_mask_add_epi16(index, r.modulated, index, b);
     __m512i table = SegmentWords(sine, index);
 
-    __m512i smoothed[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-    for (int32_t h = 0; h < kHalves; ++h) {
-        __m512i next = _mm512_add_epi32(r.phase[h], Load(r.half[h]->increment + r.at[h]));
-        if (kNoise) {
-            // Noise lanes: the phase is the generator's seed, and the
-            // smoothed value takes the place of the table entry.
-            const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.phase[h], _mm512_set1_epi32(214013)),
+    for (int32_t h = 0; h < kHalves; ++h) r.phase[h] = _mm512_add_epi32(r.phase[h], Load(r.half[h]->increment + r.at[h]));
+    if (kNoise) {
+        // The generators step (a noise lane's increment is 0, so its phase
+        // stays put until ScatterNoise), and their smoothed values take the
+        // place of the table entries.
+        for (int32_t v = 0; v < 2; ++v) {
+            if (v == 1 && !r.noiseSecond) break;
+            const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.noiseSeed[v], _mm512_set1_epi32(214013)),
                                                   _mm512_set1_epi32(2531011));
             const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
-            const __m512i smoothing = Load(r.half[h]->smoothing + r.at[h]);
-            smoothed[h] = _mm512_add_epi32(
-                r.prev[h], _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, r.prev[h]), smoothing), 8));
-            next = _mm512_mask_mov_epi32(next, r.noise[h], seed);
+            const __m512i value = r.noiseValue[v];
+            r.noiseValue[v] = _mm512_add_epi32(
+                value, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(n, value), Load(r.noiseSmoothing[v])), 8));
+            r.noiseSeed[v] = seed;
         }
-        r.phase[h] = next;
+        table = _mm512_mask_mov_epi16(
+            table, r.noiseWords, _mm512_permutex2var_epi16(r.noiseValue[0], r.noiseIndex, r.noiseValue[1]));
     }
-    if (kNoise) table = _mm512_mask_mov_epi16(table, r.noiseWords, Pack<kHalves, 0>(smoothed));
 
     __m512i product[2]{};
     for (int32_t h = 0; h < kHalves; ++h) {
         const __m512i factor = h == 0 ? FirstHalfFactor(r.gain[h]) : SecondHalfFactor(r.gain[h]);
         const __m512i p = _mm512_srai_epi32(Mul16(table, factor), 15);
         r.gain[h] = _mm512_add_epi32(r.gain[h], Load(r.half[h]->step + r.at[h]));
-        r.prev[h] = kNoise ? _mm512_mask_mov_epi32(p, r.noise[h], smoothed[h]) : p;
+        r.prev[h] = p;  // a noise lane's is its smoothed value, put back by ScatterNoise
         product[h] = Mul16(p, Load(r.half[h]->level + r.at[h]));
     }
     return Pack<kHalves, 15>(product);
 }
 
 template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
-void SlotPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+void SlotPass(SlotLanes& o, NoiseLanes& noise, const SineLanes& sine, ChunkBuffers& buffers) {
     SlotRegs r = LoadRegs<kHalves>(o);
+    if (kNoise) LoadNoise(r, noise);
     for (int32_t f = 0; f < kChunk; ++f) {
         RouteInto<kSlot>(&buffers.a[f], &buffers.b[f], Frame<kHalves, kSlot != 0, kFeedback, kNoise>(r, sine, buffers.b[f]),
                          r.toA, r.keepA, r.keepB);
     }
     StoreRegs<kHalves>(o, r);
+    if (kNoise) StoreNoise(noise, r);
 }
 
 // The feedback chains of the first and third slots in one loop. Each frame
@@ -363,23 +420,37 @@ void SlotPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // FMLaneValuesOf), so its output does not depend on the slots before it and
 // is held for the routing in order (ThirdFromHeld).
 template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
-void FeedbackPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, ChunkBuffers& buffers) {
+void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], const SineLanes& sine,
+                  ChunkBuffers& buffers) {
     if constexpr (kHalves == 1) {
         // A batch in the first half leaves the odd words idle: the third
         // slot's chain takes them, so both chains share one vector's sine.
         // Half 0 is the first slot's lanes, half 1 the third slot's.
+        constexpr bool kNoise = kNoiseFirst || kNoiseThird;
         SlotRegs r = LoadRegs<1>(first);
-        const SlotRegs r2 = LoadRegs<1>(third);
+        SlotRegs r2 = LoadRegs<1>(third);
         r.phase[1] = r2.phase[0];
         r.gain[1] = r2.gain[0];
         r.prev[1] = r2.prev[0];
         r.half[1] = &third;
         r.at[1] = 0;
-        r.noise[1] = r2.noise[0];
         r.noiseWords = (first.noiseWords & 0x55555555u) | (third.noiseWords & 0x55555555u) << 1;
+        if (kNoise) {
+            // At most 16 noise lanes each: the first slot's generators in
+            // the first vector, the third slot's in the second, whose
+            // values the odd words take.
+            LoadNoise(r, noise[0]);
+            LoadNoise(r2, noise[2]);
+            r.noiseSeed[1] = r2.noiseSeed[0];
+            r.noiseValue[1] = r2.noiseValue[0];
+            r.noiseSmoothing[1] = r2.noiseSmoothing[0];
+            r.noiseSecond = true;
+            const __m512i second = _mm512_add_epi16(_mm512_slli_epi32(r2.noiseIndex, 16), _mm512_set1_epi16(2 * kHalf));
+            r.noiseIndex = _mm512_mask_blend_epi16(0xAAAAAAAAu, r.noiseIndex, second);
+        }
         for (int32_t f = 0; f < kChunk; ++f) {
             // The odd words reach B too, where no lane of a single half reads them.
-            const __m512i v = Frame<2, false, true, kNoiseFirst || kNoiseThird>(r, sine, buffers.b[f]);
+            const __m512i v = Frame<2, false, true, kNoise>(r, sine, buffers.b[f]);
             Route<0>(buffers.a[f], buffers.b[f], v, r.toA, r.keepA, r.keepB);
             buffers.held[f] = _mm512_srli_epi32(v, 16);
         }
@@ -389,10 +460,18 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, Chu
         Store(third.phase, r.phase[1]);
         Store(third.gain, r.gain[1]);
         Store(third.prev, r.prev[1]);
+        if (kNoise) {
+            r2.noiseSeed[0] = r.noiseSeed[1];
+            r2.noiseValue[0] = r.noiseValue[1];
+            StoreNoise(noise[0], r);
+            StoreNoise(noise[2], r2);
+        }
         return;
     }
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
+    if (kNoiseFirst) LoadNoise(r0, noise[0]);
+    if (kNoiseThird) LoadNoise(r2, noise[2]);
     for (int32_t f = 0; f < kChunk; ++f) {
         Route<0>(buffers.a[f], buffers.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, buffers.b[f]), r0.toA,
                  r0.keepA, r0.keepB);
@@ -400,6 +479,8 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, Chu
     }
     StoreRegs<kHalves>(first, r0);
     StoreRegs<kHalves>(third, r2);
+    if (kNoiseFirst) StoreNoise(noise[0], r0);
+    if (kNoiseThird) StoreNoise(noise[2], r2);
 }
 
 // The third slot routed in its turn, from what FeedbackPair held.
@@ -417,9 +498,12 @@ void ThirdFromHeld(const SlotLanes& o, ChunkBuffers& buffers) {
 // time of holding ahead, and 0.94 of it on MIDI files). The chunks take two
 // sets of buffers in turn.
 template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
-void SkewedPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, ChunkBuffers& next, ChunkBuffers& current) {
+void SkewedPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], const SineLanes& sine, ChunkBuffers& next,
+                ChunkBuffers& current) {
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
+    if (kNoiseFirst) LoadNoise(r0, noise[0]);
+    if (kNoiseThird) LoadNoise(r2, noise[2]);
     for (int32_t f = 0; f < kChunk; ++f) {
         Route<0>(next.a[f], next.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, next.b[f]), r0.toA, r0.keepA,
                  r0.keepB);
@@ -428,6 +512,8 @@ void SkewedPair(SlotLanes& first, SlotLanes& third, const SineLanes& sine, Chunk
     }
     StoreRegs<kHalves>(first, r0);
     StoreRegs<kHalves>(third, r2);
+    if (kNoiseFirst) StoreNoise(noise[0], r0);
+    if (kNoiseThird) StoreNoise(noise[2], r2);
 }
 
 // A slot of a batch that fills only the first half, without feedback or
@@ -488,7 +574,7 @@ void PairPass(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
 // Picks the pass without the feedback product or the noise lanes where no
 // lane of the slot needs them.
 template <int32_t kHalves, int32_t kSlot>
-void RunSlot(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
+void RunSlot(SlotLanes& o, NoiseLanes& n, const SineLanes& sine, ChunkBuffers& buffers) {
     bool feedback = false;
     if (kSlot == 0 || kSlot == 2) {
         for (int32_t l = 0; l < kLanes; ++l) feedback |= o.feedback[l] != 0;
@@ -497,12 +583,12 @@ void RunSlot(SlotLanes& o, const SineLanes& sine, ChunkBuffers& buffers) {
     if (kHalves == 1 && !feedback && !noise) {
         PairPass<kSlot>(o, sine, buffers);
     } else if (feedback) {
-        if (noise) SlotPass<kHalves, kSlot, true, true>(o, sine, buffers);
-        else SlotPass<kHalves, kSlot, true, false>(o, sine, buffers);
+        if (noise) SlotPass<kHalves, kSlot, true, true>(o, n, sine, buffers);
+        else SlotPass<kHalves, kSlot, true, false>(o, n, sine, buffers);
     } else if (noise) {
-        SlotPass<kHalves, kSlot, false, true>(o, sine, buffers);
+        SlotPass<kHalves, kSlot, false, true>(o, n, sine, buffers);
     } else {
-        SlotPass<kHalves, kSlot, false, false>(o, sine, buffers);
+        SlotPass<kHalves, kSlot, false, false>(o, n, sine, buffers);
     }
 }
 
@@ -577,39 +663,39 @@ void MixPass(LaneRecord& record, const ChunkBuffers& buffers, int32_t* mix) {
 // A buffer whose first and third slots both have feedback: the chains side
 // by side, held ahead or a chunk apart (see FeedbackPair and SkewedPair).
 template <int32_t kHalves>
-void RenderChains(LaneRecord& record, const SineLanes& sine, int32_t* mix) {
+void RenderChains(LaneRecord& record, NoiseLanes (&noises)[4], const SineLanes& sine, int32_t* mix) {
     alignas(64) ChunkBuffers sets[2];
     // The noise of the first slot in bit 0 of the variant, of the third in bit 1.
     const int32_t noise = (record.slots[0].noiseWords != 0 ? 1 : 0) | (record.slots[2].noiseWords != 0 ? 2 : 0);
     SlotLanes (&slots)[4] = record.slots;
     if (record.slots[2].modulated == 0) {
-        using Pair = void (*)(SlotLanes&, SlotLanes&, const SineLanes&, ChunkBuffers&);
+        using Pair = void (*)(SlotLanes&, SlotLanes&, NoiseLanes(&)[4], const SineLanes&, ChunkBuffers&);
         constexpr Pair kPairs[4] = {FeedbackPair<kHalves, false, false>, FeedbackPair<kHalves, true, false>,
                                     FeedbackPair<kHalves, false, true>, FeedbackPair<kHalves, true, true>};
         for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
-            kPairs[noise](slots[0], slots[2], sine, sets[0]);
-            RunSlot<kHalves, 1>(slots[1], sine, sets[0]);
+            kPairs[noise](slots[0], slots[2], noises, sine, sets[0]);
+            RunSlot<kHalves, 1>(slots[1], noises[1], sine, sets[0]);
             ThirdFromHeld<kHalves>(slots[2], sets[0]);
-            RunSlot<kHalves, 3>(slots[3], sine, sets[0]);
+            RunSlot<kHalves, 3>(slots[3], noises[3], sine, sets[0]);
             MixPass<kHalves>(record, sets[0], mix + 2 * start);
         }
         return;
     }
-    using Skewed = void (*)(SlotLanes&, SlotLanes&, const SineLanes&, ChunkBuffers&, ChunkBuffers&);
+    using Skewed = void (*)(SlotLanes&, SlotLanes&, NoiseLanes(&)[4], const SineLanes&, ChunkBuffers&, ChunkBuffers&);
     constexpr Skewed kSkewed[4] = {SkewedPair<kHalves, false, false>, SkewedPair<kHalves, true, false>,
                                    SkewedPair<kHalves, false, true>, SkewedPair<kHalves, true, true>};
     constexpr int32_t kChunks = kFramesPerBuffer / kChunk;
-    RunSlot<kHalves, 0>(slots[0], sine, sets[0]);
-    RunSlot<kHalves, 1>(slots[1], sine, sets[0]);
+    RunSlot<kHalves, 0>(slots[0], noises[0], sine, sets[0]);
+    RunSlot<kHalves, 1>(slots[1], noises[1], sine, sets[0]);
     for (int32_t c = 0; c < kChunks; ++c) {
         ChunkBuffers& current = sets[c % 2];
         ChunkBuffers& next = sets[(c + 1) % 2];
         // The last chunk's third slot has no next chunk to run beside.
-        if (c + 1 < kChunks) kSkewed[noise](slots[0], slots[2], sine, next, current);
-        else RunSlot<kHalves, 2>(slots[2], sine, current);
-        RunSlot<kHalves, 3>(slots[3], sine, current);
+        if (c + 1 < kChunks) kSkewed[noise](slots[0], slots[2], noises, sine, next, current);
+        else RunSlot<kHalves, 2>(slots[2], noises[2], sine, current);
+        RunSlot<kHalves, 3>(slots[3], noises[3], sine, current);
         MixPass<kHalves>(record, current, mix + 2 * c * kChunk);
-        if (c + 1 < kChunks) RunSlot<kHalves, 1>(slots[1], sine, next);
+        if (c + 1 < kChunks) RunSlot<kHalves, 1>(slots[1], noises[1], sine, next);
     }
 }
 
@@ -622,18 +708,24 @@ void RenderLanes(LaneRecord& record, int32_t* mix) {
         feedback0 |= record.slots[0].feedback[l] != 0;
         feedback2 |= record.slots[2].feedback[l] != 0;
     }
+    // Zeroed: a pair of chains in one vector reads both slots' generators.
+    NoiseLanes noises[4]{};
+    for (int32_t s = 0; s < 4; ++s) {
+        if (record.slots[s].noiseWords != 0) GatherNoise(record.slots[s], noises[s]);
+    }
     if (feedback0 && feedback2) {
-        RenderChains<kHalves>(record, sine, mix);
-        return;
+        RenderChains<kHalves>(record, noises, sine, mix);
+    } else {
+        alignas(64) ChunkBuffers buffers;
+        for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
+            RunSlot<kHalves, 0>(record.slots[0], noises[0], sine, buffers);
+            RunSlot<kHalves, 1>(record.slots[1], noises[1], sine, buffers);
+            RunSlot<kHalves, 2>(record.slots[2], noises[2], sine, buffers);
+            RunSlot<kHalves, 3>(record.slots[3], noises[3], sine, buffers);
+            MixPass<kHalves>(record, buffers, mix + 2 * start);
+        }
     }
-    alignas(64) ChunkBuffers buffers;
-    for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
-        RunSlot<kHalves, 0>(record.slots[0], sine, buffers);
-        RunSlot<kHalves, 1>(record.slots[1], sine, buffers);
-        RunSlot<kHalves, 2>(record.slots[2], sine, buffers);
-        RunSlot<kHalves, 3>(record.slots[3], sine, buffers);
-        MixPass<kHalves>(record, buffers, mix + 2 * start);
-    }
+    for (int32_t s = 0; s < 4; ++s) ScatterNoise(noises[s], record.slots[s]);
 }
 
 #undef ORB_INLINE

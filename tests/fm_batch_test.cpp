@@ -36,9 +36,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Paths, FMLanes, testing::ValuesIn(kLanePaths), PathName);
 
 // Random but valid regions: any algorithm 0..7, any operator bytes, noise on
-// about one operator in ten where asked for (a batch without noise takes the
-// lanes' noise-free loops throughout).
-std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count, bool noise = true) {
+// about one operator in noiseOneIn (none for 0: a batch without noise takes
+// the lanes' noise-free loops throughout).
+std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count, uint32_t noiseOneIn = 10) {
     std::vector<FMRegion> regions(count);
     for (FMRegion& region : regions) {
         uint8_t bytes[40];
@@ -48,7 +48,7 @@ std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count, bool noise = t
         for (FMOperatorParams& op : region.ops) {
             op.pitchOffset = static_cast<int16_t>(static_cast<int32_t>(rng() % 4000) - 2000);
             op.flags &= OP_FIXED_PITCH | OP_NO_VIBRATO;
-            if (rng() % 10 == 0 && noise) op.flags |= OP_NOISE;
+            if (noiseOneIn != 0 && rng() % noiseOneIn == 0) op.flags |= OP_NOISE;
             if (rng() % 4 != 0) op.rates |= 0x80;  // mostly quick attacks, so voices sound early
         }
     }
@@ -61,7 +61,7 @@ std::vector<FMRegion> RandomRegions(std::mt19937& rng, int count, bool noise = t
 TEST_P(FMLanes, BatchedMatchesVoiceByVoice) {
     std::mt19937 rng(2024);
     for (int round = 0; round < 6; ++round) {
-        const std::vector<FMRegion> regions = RandomRegions(rng, 24, round % 2 == 0);
+        const std::vector<FMRegion> regions = RandomRegions(rng, 24, round % 2 == 0 ? 10 : 0);
         FMFixture one(regions), batched(regions);
         FMSetLanePath(&batched.vm->fm, GetParam());
         for (FMFixture* f : {&one, &batched}) {
@@ -199,6 +199,34 @@ TEST_P(FMLanes, EveryBatchSize) {
         }
         ASSERT_EQ(one.mix, batched.mix) << count << " voices";
         ASSERT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0) << count << " voices";
+    }
+}
+
+// Batches full of noise operators: a slot with more noise lanes than a lane
+// half holds (every operator noise, or about half), and noise beside the
+// feedback chains (about a third), each against voice by voice rendering.
+TEST_P(FMLanes, ManyNoiseLanes) {
+    for (const uint32_t noiseOneIn : {1u, 2u, 3u}) {
+        std::mt19937 rng(noiseOneIn);
+        const std::vector<FMRegion> regions = RandomRegions(rng, 32, noiseOneIn);
+        FMFixture one(regions), batched(regions);
+        FMSetLanePath(&batched.vm->fm, GetParam());
+        for (int side = 0; side < 2; ++side) {
+            FMFixture& f = side == 0 ? one : batched;
+            for (int32_t v = 0; v < 32; ++v) {
+                f.Start(v, static_cast<uint16_t>(v), static_cast<uint8_t>(30 + 2 * v), 110, static_cast<uint8_t>(v % 16));
+            }
+            for (int buffer = 0; buffer < 4; ++buffer) {
+                if (side == 1) FMRenderPassBegin(&f.vm->fm);
+                for (int32_t v = 0; v < 32; ++v) {
+                    kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[v], v, f.mix.data(), kFramesPerBuffer);
+                }
+                if (side == 1) FMRenderPassEnd(&f.vm->fm);
+            }
+        }
+        ASSERT_EQ(one.mix, batched.mix) << "noise on one operator in " << noiseOneIn;
+        ASSERT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0)
+            << "noise on one operator in " << noiseOneIn;
     }
 }
 

@@ -105,16 +105,18 @@ const SineSegments& TheSegments() {
 
 #define ORB_INLINE inline __attribute__((always_inline))
 
-// The segments, two vectors each, for one word permute apiece.
+// The segments, read where they are used as operands of the permutes: in
+// registers, their six vectors pushed the loops' own values out to the
+// stack where two slots run side by side.
 struct SineLanes {
-    __m512i base[2], slope[2], correction[2];
+    const SineSegments* segments;
 };
 
-SineLanes LoadSine() {
-    const SineSegments& s = TheSegments();
-    return SineLanes{{_mm512_load_si512(s.base), _mm512_load_si512(s.base + 32)},
-                     {_mm512_load_si512(s.slope), _mm512_load_si512(s.slope + 32)},
-                     {_mm512_load_si512(s.correction), _mm512_load_si512(s.correction + 32)}};
+SineLanes LoadSine() { return SineLanes{&TheSegments()}; }
+
+// Permutes a segment array (two vectors of 32 words) by g.
+ORB_INLINE __m512i SegmentPermute(const int16_t* words, __m512i g) {
+    return _mm512_permutex2var_epi16(_mm512_load_si512(words), g, _mm512_load_si512(words + 32));
 }
 
 // The position of 11-bit sine indices in the quarter cycle, mirrored in the
@@ -138,9 +140,10 @@ ORB_INLINE __m512i SegmentWords(const SineLanes& q, __m512i index) {
     const __m512i j = QuarterPosition(index);
     const __m512i g = _mm512_srli_epi16(j, 3);  // the crest's 64 reads segment 0, and is replaced
     const __m512i k = _mm512_and_si512(j, _mm512_set1_epi16(7));
-    const __m512i base = _mm512_permutex2var_epi16(q.base[0], g, q.base[1]);
-    const __m512i slope = _mm512_permutex2var_epi16(q.slope[0], g, q.slope[1]);
-    const __m512i word = _mm512_permutex2var_epi16(q.correction[0], g, q.correction[1]);
+    const SineSegments& s = *q.segments;
+    const __m512i base = SegmentPermute(s.base, g);
+    const __m512i slope = SegmentPermute(s.slope, g);
+    const __m512i word = SegmentPermute(reinterpret_cast<const int16_t*>(s.correction), g);
     __m512i v = _mm512_add_epi16(base, _mm512_srli_epi16(_mm512_mullo_epi16(slope, k), kSegmentSlopeBits));
     v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, _mm512_add_epi16(k, k)), _mm512_set1_epi16(3)));
     return FromQuarter(v, j, index);
@@ -296,11 +299,9 @@ struct SlotRegs {
     // compiler knows, so it would reload them every frame.
     __mmask32 toA, keepA, keepB, modulated, noiseWords;
     // The gathered noise lanes (see NoiseLanes): generator states, the
-    // permute from their values to the words, their smoothing amounts, and
-    // whether the second vector has any.
+    // permute from their values to the words, their smoothing amounts.
     __m512i noiseSeed[2], noiseValue[2], noiseIndex;
     const int32_t* noiseSmoothing[2];
-    bool noiseSecond;
 };
 
 template <int32_t kHalves>
@@ -322,18 +323,22 @@ ORB_INLINE SlotRegs LoadRegs(const SlotLanes& o) {
     return r;
 }
 
+// The generator vectors a slot's noise lanes take: 0, 1, or 2 past 16.
+int32_t NoiseVectors(const NoiseLanes& n) { return n.count == 0 ? 0 : n.count <= kHalf ? 1 : 2; }
+
+template <int32_t kNoise>
 ORB_INLINE void LoadNoise(SlotRegs& r, const NoiseLanes& n) {
-    for (int32_t v = 0; v < 2; ++v) {
+    for (int32_t v = 0; v < kNoise; ++v) {
         r.noiseSeed[v] = Load(n.seed + v * kHalf);
         r.noiseValue[v] = Load(n.value + v * kHalf);
         r.noiseSmoothing[v] = n.smoothing + v * kHalf;
     }
-    r.noiseIndex = _mm512_load_si512(n.index);
-    r.noiseSecond = n.count > kHalf;
+    if (kNoise > 0) r.noiseIndex = _mm512_load_si512(n.index);
 }
 
+template <int32_t kNoise>
 ORB_INLINE void StoreNoise(NoiseLanes& n, const SlotRegs& r) {
-    for (int32_t v = 0; v < 2; ++v) {
+    for (int32_t v = 0; v < kNoise; ++v) {
         Store(n.seed + v * kHalf, r.noiseSeed[v]);
         Store(n.value + v * kHalf, r.noiseValue[v]);
     }
@@ -350,7 +355,7 @@ ORB_INLINE void StoreRegs(SlotLanes& o, const SlotRegs& r) {
 
 // One frame of a slot: FMSineOperator's or FMNoiseOperator's output before
 // routing, v = (p * level) >> 15, as packed words.
-template <int32_t kHalves, bool kModulated, bool kFeedback, bool kNoise>
+template <int32_t kHalves, bool kModulated, bool kFeedback, int32_t kNoise>
 ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     // The top 16 bits of each phase plus its offset, as words. The feedback
     // offset reaches the low 16 bits, so it is added in 32 bits first; the
@@ -370,12 +375,11 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     __m512i table = SegmentWords(sine, index);
 
     for (int32_t h = 0; h < kHalves; ++h) r.phase[h] = _mm512_add_epi32(r.phase[h], Load(r.half[h]->increment + r.at[h]));
-    if (kNoise) {
+    if (kNoise > 0) {
         // The generators step (a noise lane's increment is 0, so its phase
         // stays put until ScatterNoise), and their smoothed values take the
         // place of the table entries.
-        for (int32_t v = 0; v < 2; ++v) {
-            if (v == 1 && !r.noiseSecond) break;
+        for (int32_t v = 0; v < kNoise; ++v) {
             const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.noiseSeed[v], _mm512_set1_epi32(214013)),
                                                   _mm512_set1_epi32(2531011));
             const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
@@ -385,7 +389,7 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
             r.noiseSeed[v] = seed;
         }
         table = _mm512_mask_mov_epi16(
-            table, r.noiseWords, _mm512_permutex2var_epi16(r.noiseValue[0], r.noiseIndex, r.noiseValue[1]));
+            table, r.noiseWords, _mm512_permutex2var_epi16(r.noiseValue[0], r.noiseIndex, r.noiseValue[kNoise - 1]));
     }
 
     __m512i product[2]{};
@@ -399,16 +403,16 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
     return Pack<kHalves, 15>(product);
 }
 
-template <int32_t kHalves, int32_t kSlot, bool kFeedback, bool kNoise>
+template <int32_t kHalves, int32_t kSlot, bool kFeedback, int32_t kNoise>
 void SlotPass(SlotLanes& o, NoiseLanes& noise, const SineLanes& sine, ChunkBuffers& buffers) {
     SlotRegs r = LoadRegs<kHalves>(o);
-    if (kNoise) LoadNoise(r, noise);
+    LoadNoise<kNoise>(r, noise);
     for (int32_t f = 0; f < kChunk; ++f) {
         RouteInto<kSlot>(&buffers.a[f], &buffers.b[f], Frame<kHalves, kSlot != 0, kFeedback, kNoise>(r, sine, buffers.b[f]),
                          r.toA, r.keepA, r.keepB);
     }
     StoreRegs<kHalves>(o, r);
-    if (kNoise) StoreNoise(noise, r);
+    StoreNoise<kNoise>(noise, r);
 }
 
 // The feedback chains of the first and third slots in one loop. Each frame
@@ -419,14 +423,14 @@ void SlotPass(SlotLanes& o, NoiseLanes& noise, const SineLanes& sine, ChunkBuffe
 // feedback or noise are never modulated (see RoutingFitsLanes and
 // FMLaneValuesOf), so its output does not depend on the slots before it and
 // is held for the routing in order (ThirdFromHeld).
-template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
+template <int32_t kHalves, int32_t kNoiseFirst, int32_t kNoiseThird>
 void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], const SineLanes& sine,
                   ChunkBuffers& buffers) {
     if constexpr (kHalves == 1) {
         // A batch in the first half leaves the odd words idle: the third
         // slot's chain takes them, so both chains share one vector's sine.
         // Half 0 is the first slot's lanes, half 1 the third slot's.
-        constexpr bool kNoise = kNoiseFirst || kNoiseThird;
+        constexpr int32_t kNoise = kNoiseFirst > 0 || kNoiseThird > 0 ? 2 : 0;
         SlotRegs r = LoadRegs<1>(first);
         SlotRegs r2 = LoadRegs<1>(third);
         r.phase[1] = r2.phase[0];
@@ -435,16 +439,15 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], co
         r.half[1] = &third;
         r.at[1] = 0;
         r.noiseWords = (first.noiseWords & 0x55555555u) | (third.noiseWords & 0x55555555u) << 1;
-        if (kNoise) {
+        if (kNoise > 0) {
             // At most 16 noise lanes each: the first slot's generators in
             // the first vector, the third slot's in the second, whose
             // values the odd words take.
-            LoadNoise(r, noise[0]);
-            LoadNoise(r2, noise[2]);
+            LoadNoise<1>(r, noise[0]);
+            LoadNoise<1>(r2, noise[2]);
             r.noiseSeed[1] = r2.noiseSeed[0];
             r.noiseValue[1] = r2.noiseValue[0];
             r.noiseSmoothing[1] = r2.noiseSmoothing[0];
-            r.noiseSecond = true;
             const __m512i second = _mm512_add_epi16(_mm512_slli_epi32(r2.noiseIndex, 16), _mm512_set1_epi16(2 * kHalf));
             r.noiseIndex = _mm512_mask_blend_epi16(0xAAAAAAAAu, r.noiseIndex, second);
         }
@@ -460,18 +463,18 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], co
         Store(third.phase, r.phase[1]);
         Store(third.gain, r.gain[1]);
         Store(third.prev, r.prev[1]);
-        if (kNoise) {
+        if (kNoise > 0) {
             r2.noiseSeed[0] = r.noiseSeed[1];
             r2.noiseValue[0] = r.noiseValue[1];
-            StoreNoise(noise[0], r);
-            StoreNoise(noise[2], r2);
+            StoreNoise<1>(noise[0], r);
+            StoreNoise<1>(noise[2], r2);
         }
         return;
     }
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
-    if (kNoiseFirst) LoadNoise(r0, noise[0]);
-    if (kNoiseThird) LoadNoise(r2, noise[2]);
+    LoadNoise<kNoiseFirst>(r0, noise[0]);
+    LoadNoise<kNoiseThird>(r2, noise[2]);
     for (int32_t f = 0; f < kChunk; ++f) {
         Route<0>(buffers.a[f], buffers.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, buffers.b[f]), r0.toA,
                  r0.keepA, r0.keepB);
@@ -479,8 +482,8 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], co
     }
     StoreRegs<kHalves>(first, r0);
     StoreRegs<kHalves>(third, r2);
-    if (kNoiseFirst) StoreNoise(noise[0], r0);
-    if (kNoiseThird) StoreNoise(noise[2], r2);
+    StoreNoise<kNoiseFirst>(noise[0], r0);
+    StoreNoise<kNoiseThird>(noise[2], r2);
 }
 
 // The third slot routed in its turn, from what FeedbackPair held.
@@ -497,13 +500,13 @@ void ThirdFromHeld(const SlotLanes& o, ChunkBuffers& buffers) {
 // their turn; this way each slot runs once a frame (0.93 to 0.95 of the
 // time of holding ahead, and 0.94 of it on MIDI files). The chunks take two
 // sets of buffers in turn.
-template <int32_t kHalves, bool kNoiseFirst, bool kNoiseThird>
+template <int32_t kHalves, int32_t kNoiseFirst, int32_t kNoiseThird>
 void SkewedPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], const SineLanes& sine, ChunkBuffers& next,
                 ChunkBuffers& current) {
     SlotRegs r0 = LoadRegs<kHalves>(first);
     SlotRegs r2 = LoadRegs<kHalves>(third);
-    if (kNoiseFirst) LoadNoise(r0, noise[0]);
-    if (kNoiseThird) LoadNoise(r2, noise[2]);
+    LoadNoise<kNoiseFirst>(r0, noise[0]);
+    LoadNoise<kNoiseThird>(r2, noise[2]);
     for (int32_t f = 0; f < kChunk; ++f) {
         Route<0>(next.a[f], next.b[f], Frame<kHalves, false, true, kNoiseFirst>(r0, sine, next.b[f]), r0.toA, r0.keepA,
                  r0.keepB);
@@ -512,8 +515,8 @@ void SkewedPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], cons
     }
     StoreRegs<kHalves>(first, r0);
     StoreRegs<kHalves>(third, r2);
-    if (kNoiseFirst) StoreNoise(noise[0], r0);
-    if (kNoiseThird) StoreNoise(noise[2], r2);
+    StoreNoise<kNoiseFirst>(noise[0], r0);
+    StoreNoise<kNoiseThird>(noise[2], r2);
 }
 
 // A slot of a batch that fills only the first half, without feedback or
@@ -579,17 +582,13 @@ void RunSlot(SlotLanes& o, NoiseLanes& n, const SineLanes& sine, ChunkBuffers& b
     if (kSlot == 0 || kSlot == 2) {
         for (int32_t l = 0; l < kLanes; ++l) feedback |= o.feedback[l] != 0;
     }
-    const bool noise = o.noiseWords != 0;
-    if (kHalves == 1 && !feedback && !noise) {
-        PairPass<kSlot>(o, sine, buffers);
-    } else if (feedback) {
-        if (noise) SlotPass<kHalves, kSlot, true, true>(o, n, sine, buffers);
-        else SlotPass<kHalves, kSlot, true, false>(o, n, sine, buffers);
-    } else if (noise) {
-        SlotPass<kHalves, kSlot, false, true>(o, n, sine, buffers);
-    } else {
-        SlotPass<kHalves, kSlot, false, false>(o, n, sine, buffers);
-    }
+    const int32_t noise = NoiseVectors(n);
+    using Pass = void (*)(SlotLanes&, NoiseLanes&, const SineLanes&, ChunkBuffers&);
+    constexpr Pass kPasses[2][3] = {
+        {SlotPass<kHalves, kSlot, false, 0>, SlotPass<kHalves, kSlot, false, 1>, SlotPass<kHalves, kSlot, false, 2>},
+        {SlotPass<kHalves, kSlot, true, 0>, SlotPass<kHalves, kSlot, true, 1>, SlotPass<kHalves, kSlot, true, 2>}};
+    if (kHalves == 1 && !feedback && noise == 0) PairPass<kSlot>(o, sine, buffers);
+    else kPasses[feedback][noise](o, n, sine, buffers);
 }
 
 // The lane sums of 16 vectors, in one vector: lane k of the result is the
@@ -665,13 +664,15 @@ void MixPass(LaneRecord& record, const ChunkBuffers& buffers, int32_t* mix) {
 template <int32_t kHalves>
 void RenderChains(LaneRecord& record, NoiseLanes (&noises)[4], const SineLanes& sine, int32_t* mix) {
     alignas(64) ChunkBuffers sets[2];
-    // The noise of the first slot in bit 0 of the variant, of the third in bit 1.
-    const int32_t noise = (record.slots[0].noiseWords != 0 ? 1 : 0) | (record.slots[2].noiseWords != 0 ? 2 : 0);
+    // The variant: 3 times the third slot's noise vectors plus the first's.
+    const int32_t noise = NoiseVectors(noises[0]) + 3 * NoiseVectors(noises[2]);
     SlotLanes (&slots)[4] = record.slots;
     if (record.slots[2].modulated == 0) {
         using Pair = void (*)(SlotLanes&, SlotLanes&, NoiseLanes(&)[4], const SineLanes&, ChunkBuffers&);
-        constexpr Pair kPairs[4] = {FeedbackPair<kHalves, false, false>, FeedbackPair<kHalves, true, false>,
-                                    FeedbackPair<kHalves, false, true>, FeedbackPair<kHalves, true, true>};
+        constexpr Pair kPairs[9] = {
+            FeedbackPair<kHalves, 0, 0>, FeedbackPair<kHalves, 1, 0>, FeedbackPair<kHalves, 2, 0>,
+            FeedbackPair<kHalves, 0, 1>, FeedbackPair<kHalves, 1, 1>, FeedbackPair<kHalves, 2, 1>,
+            FeedbackPair<kHalves, 0, 2>, FeedbackPair<kHalves, 1, 2>, FeedbackPair<kHalves, 2, 2>};
         for (int32_t start = 0; start < kFramesPerBuffer; start += kChunk) {
             kPairs[noise](slots[0], slots[2], noises, sine, sets[0]);
             RunSlot<kHalves, 1>(slots[1], noises[1], sine, sets[0]);
@@ -682,8 +683,10 @@ void RenderChains(LaneRecord& record, NoiseLanes (&noises)[4], const SineLanes& 
         return;
     }
     using Skewed = void (*)(SlotLanes&, SlotLanes&, NoiseLanes(&)[4], const SineLanes&, ChunkBuffers&, ChunkBuffers&);
-    constexpr Skewed kSkewed[4] = {SkewedPair<kHalves, false, false>, SkewedPair<kHalves, true, false>,
-                                   SkewedPair<kHalves, false, true>, SkewedPair<kHalves, true, true>};
+    constexpr Skewed kSkewed[9] = {
+        SkewedPair<kHalves, 0, 0>, SkewedPair<kHalves, 1, 0>, SkewedPair<kHalves, 2, 0>,
+        SkewedPair<kHalves, 0, 1>, SkewedPair<kHalves, 1, 1>, SkewedPair<kHalves, 2, 1>,
+        SkewedPair<kHalves, 0, 2>, SkewedPair<kHalves, 1, 2>, SkewedPair<kHalves, 2, 2>};
     constexpr int32_t kChunks = kFramesPerBuffer / kChunk;
     RunSlot<kHalves, 0>(slots[0], noises[0], sine, sets[0]);
     RunSlot<kHalves, 1>(slots[1], noises[1], sine, sets[0]);

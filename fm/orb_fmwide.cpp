@@ -119,34 +119,25 @@ ORB_INLINE __m512i SegmentPermute(const int16_t* words, __m512i g) {
     return _mm512_permutex2var_epi16(_mm512_load_si512(words), g, _mm512_load_si512(words + 32));
 }
 
-// The position of 11-bit sine indices in the quarter cycle, mirrored in the
-// second and fourth quarters: 0..512.
-ORB_INLINE __m512i QuarterPosition(__m512i index) {
-    const __m512i quarter = _mm512_set1_epi16(512);
-    const __m512i j = _mm512_and_si512(index, _mm512_set1_epi16(511));
-    return _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(index, quarter), quarter, j);
-}
-
-// The entry at index from v, the quarter cycle's entry at its position j:
-// position 512, the crest, lies past the quarter's 64 segments, and the
-// second half cycle is negated.
-ORB_INLINE __m512i FromQuarter(__m512i v, __m512i j, __m512i index) {
-    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(j, _mm512_set1_epi16(512)), _mm512_set1_epi16(32767));
-    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
-}
-
 // Sine table entries for 32 lanes of 11-bit indices, one per 16-bit word.
+// The position in the quarter cycle comes from the index's low ten bits
+// moved to the top of a word: the second quarter's (bit 9 set) read as
+// negative, and their magnitude is the position mirrored, 512 - (i & 511),
+// six bits up. The crest, 512, saturates to 511, whose entry is the same
+// (which the check of every entry below confirms). The second half cycle
+// is negated.
 ORB_INLINE __m512i SegmentWords(const SineLanes& q, __m512i index) {
-    const __m512i j = QuarterPosition(index);
-    const __m512i g = _mm512_srli_epi16(j, 3);  // the crest's 64 reads segment 0, and is replaced
-    const __m512i k = _mm512_and_si512(j, _mm512_set1_epi16(7));
+    const __m512i top = _mm512_slli_epi16(index, 6);
+    const __m512i position = _mm512_max_epi16(top, _mm512_subs_epi16(_mm512_setzero_si512(), top));  // j << 6
+    const __m512i g = _mm512_srli_epi16(position, 9);
+    const __m512i k2 = _mm512_and_si512(_mm512_srli_epi16(position, 5), _mm512_set1_epi16(14));  // 2 (j & 7)
     const SineSegments& s = *q.segments;
     const __m512i base = SegmentPermute(s.base, g);
     const __m512i slope = SegmentPermute(s.slope, g);
     const __m512i word = SegmentPermute(reinterpret_cast<const int16_t*>(s.correction), g);
-    __m512i v = _mm512_add_epi16(base, _mm512_srli_epi16(_mm512_mullo_epi16(slope, k), kSegmentSlopeBits));
-    v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, _mm512_add_epi16(k, k)), _mm512_set1_epi16(3)));
-    return FromQuarter(v, j, index);
+    __m512i v = _mm512_add_epi16(base, _mm512_srli_epi16(_mm512_mullo_epi16(slope, k2), kSegmentSlopeBits + 1));
+    v = _mm512_add_epi16(v, _mm512_and_si512(_mm512_srlv_epi16(word, k2), _mm512_set1_epi16(3)));
+    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(index, _mm512_set1_epi16(1024)), _mm512_setzero_si512(), v);
 }
 
 bool SineLanesMatchTable() {
@@ -201,6 +192,12 @@ ORB_INLINE __m512i SecondHalfFactor(__m512i y) { return _mm512_and_si512(y, _mm5
 // lane reads them.
 template <int32_t kHalves, int kShift>
 ORB_INLINE __m512i Pack(const __m512i (&lanes)[2]) {
+    if (kHalves == 2 && kShift == 16) {
+        // The top words of both halves, picked by one permute.
+        const __m512i tops = _mm512_set_epi16(63, 31, 61, 29, 59, 27, 57, 25, 55, 23, 53, 21, 51, 19, 49, 17, 47, 15, 45, 13,
+                                              43, 11, 41, 9, 39, 7, 37, 5, 35, 3, 33, 1);
+        return _mm512_permutex2var_epi16(lanes[0], tops, lanes[1]);
+    }
     const __m512i first = _mm512_srli_epi32(lanes[0], kShift);
     if (kHalves == 1) return first;
     return _mm512_mask_blend_epi16(0xAAAAAAAAu, first, _mm512_slli_epi32(lanes[1], 16 - kShift));

@@ -427,7 +427,8 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], co
         // A batch in the first half leaves the odd words idle: the third
         // slot's chain takes them, so both chains share one vector's sine.
         // Half 0 is the first slot's lanes, half 1 the third slot's.
-        constexpr int32_t kNoise = kNoiseFirst > 0 || kNoiseThird > 0 ? 2 : 0;
+        // The generator vectors: the first slot's, the third slot's, or both.
+        constexpr int32_t kNoise = (kNoiseFirst > 0 ? 1 : 0) + (kNoiseThird > 0 ? 1 : 0);
         SlotRegs r = LoadRegs<1>(first);
         SlotRegs r2 = LoadRegs<1>(third);
         r.phase[1] = r2.phase[0];
@@ -436,17 +437,18 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], co
         r.half[1] = &third;
         r.at[1] = 0;
         r.noiseWords = (first.noiseWords & 0x55555555u) | (third.noiseWords & 0x55555555u) << 1;
-        if (kNoise > 0) {
-            // At most 16 noise lanes each: the first slot's generators in
-            // the first vector, the third slot's in the second, whose
-            // values the odd words take.
-            LoadNoise<1>(r, noise[0]);
+        // At most 16 noise lanes each: the first slot's generators in the
+        // first vector, the third slot's in the next, whose values the odd
+        // words take.
+        constexpr int32_t kThird = kNoiseFirst > 0 ? 1 : 0;  // the third slot's vector
+        if (kNoiseFirst > 0) LoadNoise<1>(r, noise[0]);
+        if (kNoiseThird > 0) {
             LoadNoise<1>(r2, noise[2]);
-            r.noiseSeed[1] = r2.noiseSeed[0];
-            r.noiseValue[1] = r2.noiseValue[0];
-            r.noiseSmoothing[1] = r2.noiseSmoothing[0];
-            const __m512i second = _mm512_add_epi16(_mm512_slli_epi32(r2.noiseIndex, 16), _mm512_set1_epi16(2 * kHalf));
-            r.noiseIndex = _mm512_mask_blend_epi16(0xAAAAAAAAu, r.noiseIndex, second);
+            r.noiseSeed[kThird] = r2.noiseSeed[0];
+            r.noiseValue[kThird] = r2.noiseValue[0];
+            r.noiseSmoothing[kThird] = r2.noiseSmoothing[0];
+            const __m512i odd = _mm512_add_epi16(_mm512_slli_epi32(r2.noiseIndex, 16), _mm512_set1_epi16(2 * kHalf * kThird));
+            r.noiseIndex = _mm512_mask_blend_epi16(0xAAAAAAAAu, r.noiseIndex, odd);
         }
         for (int32_t f = 0; f < kChunk; ++f) {
             // The odd words reach B too, where no lane of a single half reads them.
@@ -460,10 +462,10 @@ void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], co
         Store(third.phase, r.phase[1]);
         Store(third.gain, r.gain[1]);
         Store(third.prev, r.prev[1]);
-        if (kNoise > 0) {
-            r2.noiseSeed[0] = r.noiseSeed[1];
-            r2.noiseValue[0] = r.noiseValue[1];
-            StoreNoise<1>(noise[0], r);
+        if (kNoiseFirst > 0) StoreNoise<1>(noise[0], r);
+        if (kNoiseThird > 0) {
+            r2.noiseSeed[0] = r.noiseSeed[kThird];
+            r2.noiseValue[0] = r.noiseValue[kThird];
             StoreNoise<1>(noise[2], r2);
         }
         return;

@@ -84,9 +84,9 @@ struct FMSineCorrection {
 };
 const FMSineCorrection& FMTheSineCorrection();
 
-// The sine table widened to 32 bits, for gathers: each entry in the high
-// word over a zero low word, where a multiply-add takes it times the high
-// word of a gain ramp with no shift. Computed once.
+// The sine table widened to 32 bits, for reads into 32-bit lanes: each
+// entry in the high word over a zero low word, where a multiply-add takes it
+// times the high word of a gain ramp with no shift. Computed once.
 struct FMSineEntries {
     alignas(64) int32_t entries[kFMSineSize];
 };

@@ -50,7 +50,7 @@ ORB_LANES_INLINE W8 Correction(const SineTables& t, W8 j) {
 
 // No ARM machine was at hand to measure the table read lane by lane, so the
 // sine stays computed here.
-constexpr bool kSineGather = false;
+constexpr bool kSineHalves = false;
 constexpr bool kByteBlend = false;  // the compiler forms its bit select
 constexpr bool kSineFromTable = false;
 #include "fm/orb_fmlanes.inc"

@@ -30,7 +30,7 @@ ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)wasm_i16x8_max((v128_t)a, (v128
 // The sine is read from the table (see TableSine). Computed, with its
 // correction looked up by eight byte swizzles, it took 1.7 times as long on
 // the MIDI corpus in node (same bytes).
-constexpr bool kSineGather = false;
+constexpr bool kSineHalves = false;
 constexpr bool kByteBlend = false;  // the compiler forms its bit select
 constexpr bool kSineFromTable = true;
 struct SineTables {};

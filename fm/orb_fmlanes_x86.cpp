@@ -62,43 +62,53 @@ ORB_LANES_INLINE D4 MulHigh(W8 w, D4 y) { return (D4)_mm_madd_epi16((__m128i)w, 
 ORB_LANES_INLINE W8 AddSat(W8 a, W8 b) { return (W8)_mm_adds_epi16((__m128i)a, (__m128i)b); }
 ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)_mm_max_epi16((__m128i)a, (__m128i)b); }
 
-// The sine is gathered from the table widened to 32 bits, eight lanes an
-// instruction, straight into the layout of the halves, so that neither the
-// indices nor the entries are packed into words and back. Against reading
-// the table lane by lane (word extracts, loads and inserts) it took 0.94 of
-// the CPU time on a MIDI file, paired runs on AMD Zen 5, same bytes; the
-// same reads in the halves' layout, lane by lane, took 1.05 of the gathers'.
-// The computed sine, with its correction looked up by eight permutes and six
-// blends for 16 lanes, had measured slower than the lane by lane reads.
-constexpr bool kSineGather = true;
-constexpr bool kSineFromTable = true;  // for the word layout, which the gathers leave unused
+// The sine is read from the table widened to 32 bits, lane by lane, straight
+// into the layout of the halves, so that neither the indices nor the entries
+// are packed into words and back. The indices leave the vector two at a time
+// as 64-bit words and are split on the integer side, which the vector code
+// leaves idle; each entry goes in by an insert with its load folded in.
+// CPU time against the 8-lane gather for the first half beside reads one
+// index at a time (32-bit extracts) for the second, the balance that had
+// measured best on AMD Zen 5; paired runs, AVX2 forced, AMD Zen 3 (EPYC
+// family 25 model 1), the bench corpus unless said otherwise:
+//   this form, both halves             0.89 (8 rounds; orb_bench 64 voices
+//                                      0.89, 16 voices 0.91)
+//   32-bit extracts, both halves       0.95
+//   gathers, both halves               1.05
+//   broadcast loads and dword blends   0.92 to 0.93
+//   indices or entries through memory  1.25 to 1.9 (reading back what was
+//                                      just stored stalls)
+//   8 segments of 64 entries, a quartic each in 32 bits, its coefficients
+//   picked by vpermd (24 vector operations per 8 lanes)
+//                                      1.3 (64 voices 1.4)
+//   the computed polynomial in words, its correction picked by eight vpermd
+//   and six blends                     1.5 (64 voices)
+// The vector side bounds these loops: this form takes 14 vector
+// instructions per 8 lanes (the 32-bit extracts about 20), the rest runs on
+// the load ports and the integer side. No gather is issued, which suits
+// first-generation Zen too (256-bit vectors split in two, very slow gathers).
+constexpr bool kSineHalves = true;
+constexpr bool kSineFromTable = true;  // for the word layout, which the halves leave unused
 struct SineTables {
     const int32_t* entries;
 };
 ORB_LANES_INLINE SineTables LoadSineTables() { return SineTables{FMTheSineEntries().entries}; }
-ORB_LANES_INLINE D8 GatherSine(const SineTables& t, D8 index) {
-    return (D8)_mm256_i32gather_epi32(t.entries, (__m256i)index, 4);
+// Indices taken unsigned: the low index of a 64-bit word by a 32-bit move,
+// which clears the register's top half, the high one by a shift.
+ORB_LANES_INLINE __m128i FourEntries(const int32_t* e, __m128i index) {
+    const auto i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+    const auto i23 = static_cast<uint64_t>(_mm_extract_epi64(index, 1));
+    __m128i v = _mm_cvtsi32_si128(e[static_cast<uint32_t>(i01)]);
+    v = _mm_insert_epi32(v, e[i01 >> 32], 1);
+    v = _mm_insert_epi32(v, e[static_cast<uint32_t>(i23)], 2);
+    return _mm_insert_epi32(v, e[i23 >> 32], 3);
 }
-ORB_LANES_INLINE D4 GatherSine(const SineTables& t, D4 index) {
-    return (D4)_mm_i32gather_epi32(t.entries, (__m128i)index, 4);
-}
-// The same entries read lane by lane (extracts, loads, inserts). The gathers
-// bound the slots' loops; reading one half of each pair this way, beside
-// the other half's gather, took 0.95 to 0.985 of the time of gathering both
-// (orb_bench, 16 to 64 voices, AMD Zen 5).
-// Indices taken unsigned: a 32-bit extract already clears the register's
-// top half, where a signed one would be sign-extended, one more instruction
-// a lane.
 ORB_LANES_INLINE D8 LaneSine(const SineTables& t, D8 index) {
-    const int32_t* e = t.entries;
-    const auto i = (lanes::U32<8>)index;
-    return D8{e[i[0]], e[i[1]], e[i[2]], e[i[3]], e[i[4]], e[i[5]], e[i[6]], e[i[7]]};
+    const __m128i low = FourEntries(t.entries, _mm256_castsi256_si128((__m256i)index));
+    const __m128i high = FourEntries(t.entries, _mm256_extracti128_si256((__m256i)index, 1));
+    return (D8)_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
-ORB_LANES_INLINE D4 LaneSine(const SineTables& t, D4 index) {
-    const int32_t* e = t.entries;
-    const auto i = (lanes::U32<4>)index;
-    return D4{e[i[0]], e[i[1]], e[i[2]], e[i[3]]};
-}
+ORB_LANES_INLINE D4 LaneSine(const SineTables& t, D4 index) { return (D4)FourEntries(t.entries, (__m128i)index); }
 
 #include "fm/orb_fmlanes.inc"
 

@@ -6,6 +6,17 @@
 #include "fm/orb_fmenv.h"
 #include "fm/orb_fmtables.h"
 
+// The voice-by-voice loops in two builds, one picked once at load time: the
+// machine's baseline and x86-64-v3 (AVX2, BMI2), where the mix runs several
+// frames to a vector and the shifts of the sine loops take BMI2's forms,
+// which leave their source intact and save the copies.
+// Both compute the same integers. Only GCC on 64-bit x86 builds them so.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORB_VOICE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ORB_VOICE_CLONES
+#endif
+
 namespace orb {
 
 namespace {
@@ -119,6 +130,7 @@ void FMPanGains(int32_t pan, uint16_t* left, uint16_t* right) {
     *left = static_cast<uint16_t>(l < 0 ? 0 : (l > 32767 ? 32767 : l));
 }
 
+ORB_VOICE_CLONES
 void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
                     uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState) {
     const uint32_t increment = FMPhaseIncrement(pitch);
@@ -151,6 +163,7 @@ void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const in
     if (feedbackState) *feedbackState = static_cast<int16_t>(prev);
 }
 
+ORB_VOICE_CLONES
 void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool accumulate, uint16_t gainTarget,
                      int32_t smoothingAmount, int16_t* smoothingState) {
     FMRamp ramp = FMRampStart(osc->gain, gainTarget);
@@ -172,6 +185,7 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
     if (smoothingState) *smoothingState = static_cast<int16_t>(y);
 }
 
+ORB_VOICE_CLONES
 void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
                 int32_t frames, int16_t* a, int16_t* b, int32_t* mix) {
     const int32_t algorithm = FMAlgorithmOf(out->algorithm);

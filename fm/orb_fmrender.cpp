@@ -62,9 +62,9 @@ struct FeedbackChain {
     FMRamp ramp;
     int32_t outputLevel;
 
-    FeedbackChain(const FMOscillator& osc, uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t state)
+    FeedbackChain(const FMOscillator& osc, uint16_t gainTarget, uint32_t increment, int32_t feedbackAmount, int16_t state)
         : phase(osc.phase),
-          increment(FMPhaseIncrement(pitch)),
+          increment(increment),
           amount(static_cast<uint32_t>(feedbackAmount) << 7),
           prev(state),
           ramp(FMRampStart(osc.gain, gainTarget)),
@@ -84,10 +84,10 @@ struct FeedbackChain {
 // so one chain alone leaves the processor mostly idle; two side by side take
 // hardly longer than one. Operator 3 writes afresh into out3 (it always
 // does); operator 1's output goes to held, to be routed in its turn.
-void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], int32_t amount1,
+void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint32_t increments[4], int32_t amount1,
                   int32_t amount3, int32_t frames, int16_t* out3, int16_t* held) {
-    FeedbackChain third(out->osc[2], gainTargets[2], pitches[2], amount3, out->feedback3);
-    FeedbackChain first(out->osc[0], gainTargets[0], pitches[0], amount1, out->feedback1);
+    FeedbackChain third(out->osc[2], gainTargets[2], increments[2], amount3, out->feedback3);
+    FeedbackChain first(out->osc[0], gainTargets[0], increments[0], amount1, out->feedback1);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < frames; ++i) {
         out3[i] = static_cast<int16_t>(third.Next());
@@ -130,10 +130,15 @@ void FMPanGains(int32_t pan, uint16_t* left, uint16_t* right) {
     *left = static_cast<uint16_t>(l < 0 ? 0 : (l > 32767 ? 32767 : l));
 }
 
-ORB_VOICE_CLONES
 void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
                     uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState) {
-    const uint32_t increment = FMPhaseIncrement(pitch);
+    FMSineOperatorAt(osc, frames, output, modulation, accumulate, gainTarget, FMPhaseIncrement(pitch), feedbackAmount,
+                     feedbackState);
+}
+
+ORB_VOICE_CLONES
+void FMSineOperatorAt(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
+                      uint16_t gainTarget, uint32_t increment, int32_t feedbackAmount, int16_t* feedbackState) {
     if (osc->gain == 0 && gainTarget == 0) {
         // Silent all through, as a finished modulator is: every product is 0
         // and an addition of 0 leaves the output as it is (it never holds
@@ -185,9 +190,16 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
     if (smoothingState) *smoothingState = static_cast<int16_t>(y);
 }
 
-ORB_VOICE_CLONES
 void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
                 int32_t frames, int16_t* a, int16_t* b, int32_t* mix) {
+    const uint32_t increments[4] = {FMPhaseIncrement(pitches[0]), FMPhaseIncrement(pitches[1]),
+                                    FMPhaseIncrement(pitches[2]), FMPhaseIncrement(pitches[3])};
+    FMVoiceMixAt(out, gainTargets, increments, voiceGainTarget, frames, a, b, mix);
+}
+
+ORB_VOICE_CLONES
+void FMVoiceMixAt(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint32_t increments[4],
+                  uint16_t voiceGainTarget, int32_t frames, int16_t* a, int16_t* b, int32_t* mix) {
     const int32_t algorithm = FMAlgorithmOf(out->algorithm);
     const int32_t amounts[4] = {kNibbleScaleTable[out->feedback >> 4], 0, kNibbleScaleTable[out->feedback & 15], 0};
     int16_t* states[4] = {&out->feedback1, nullptr, &out->feedback3, nullptr};
@@ -201,7 +213,7 @@ void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t
     int16_t held[kFramesPerBuffer];
     const bool paired = frames <= kFramesPerBuffer && SoundingFeedback(out, routes[0], amounts[2], gainTargets[2]) &&
                         SoundingFeedback(out, routes[2], amounts[0], gainTargets[0]);
-    if (paired) FeedbackPair(out, gainTargets, pitches, amounts[0], amounts[2], frames, buffers[routes[0].output], held);
+    if (paired) FeedbackPair(out, gainTargets, increments, amounts[0], amounts[2], frames, buffers[routes[0].output], held);
 
     for (int32_t s = 0; s < 4; ++s) {
         const FMRoute& route = routes[s];
@@ -219,8 +231,8 @@ void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t
         if (out->algorithm & (0x10 << k)) {
             FMNoiseOperator(&out->osc[k], frames, dst, route.accumulate, gainTargets[k], amounts[k], states[k]);
         } else {
-            FMSineOperator(&out->osc[k], frames, dst, route.modulated ? b : nullptr, route.accumulate, gainTargets[k],
-                           pitches[k], amounts[k], states[k]);
+            FMSineOperatorAt(&out->osc[k], frames, dst, route.modulated ? b : nullptr, route.accumulate, gainTargets[k],
+                             increments[k], amounts[k], states[k]);
         }
     }
 
@@ -270,21 +282,21 @@ int32_t FMVoiceRender(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input
         static_cast<uint16_t>((FMLogToLinear(input.channel.gain + tremolo) * synthGain) >> 15);
 
     uint16_t gainTargets[4];
-    int16_t pitches[4];
+    uint32_t increments[4];
     const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
     int32_t loudest = 0;
     for (int32_t k = 0; k < kFMOperators; ++k) {
         const FMOperatorState& os = state->ops[k];
         gainTargets[k] = static_cast<uint16_t>((os.level * os.envLevel) >> 15);
-        pitches[k] = os.pitch;
+        increments[k] = os.increment;
         if (FMOperatorSounds(region->ops[k]) && (carriers >> k & 1) && gainTargets[k] > loudest) loudest = gainTargets[k];
     }
     *outLevel = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
 
     if (FMRenderPassOpen(fm) && frames == kFramesPerBuffer) {
-        FMVoiceOutputQueue(fm, voiceIndex, gainTargets, pitches, voiceGainTarget, mixBuffer);
+        FMVoiceOutputQueue(fm, voiceIndex, gainTargets, increments, voiceGainTarget, mixBuffer);
     } else {
-        FMVoiceMix(out, gainTargets, pitches, voiceGainTarget, frames, fm->scratch[0], fm->scratch[1], mixBuffer);
+        FMVoiceMixAt(out, gainTargets, increments, voiceGainTarget, frames, fm->scratch[0], fm->scratch[1], mixBuffer);
     }
     return finished;
 }

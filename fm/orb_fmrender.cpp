@@ -101,12 +101,87 @@ void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint3
     out->feedback1 = static_cast<int16_t>(first.prev);
 }
 
+// A sine operator without feedback, one frame at a time, for a loop shared
+// with a feedback chain: SineLoop's arithmetic with the modulation offset
+// given.
+struct SineFollower {
+    uint32_t phase;
+    uint32_t increment;
+    FMRamp ramp;
+    int32_t outputLevel;
+
+    SineFollower(const FMOscillator& osc, uint16_t gainTarget, uint32_t increment)
+        : phase(osc.phase), increment(increment), ramp(FMRampStart(osc.gain, gainTarget)), outputLevel(osc.outputLevel) {}
+
+    inline int32_t Next(uint32_t offset) {
+        const uint32_t index = (phase + offset) >> kFMSineShift;
+        phase += increment;
+        const int32_t p = (kFMSineTable[index] * (ramp.g >> 16)) >> 15;
+        ramp.g += ramp.d;
+        return (outputLevel * p) >> 15;
+    }
+};
+
+// A feedback operator alone (the other feedback slot has none) and the slot
+// after it in one loop: operators 3 and 4, or 1 and 2. The chain leaves the
+// processor mostly idle, as in FeedbackPair; the next operator's frames hang
+// off the chain without lengthening it. Frame i of the next operator reads
+// only frame i of the buffers, which the chain has written by then, so the
+// buffers end as the two operators one after the other leave them.
+template <bool kChainAccumulate, bool kModulated, bool kAccumulate>
+void ChainAndNext(FeedbackChain& chain, SineFollower& next, int32_t frames, int16_t* chainOut, int16_t* nextOut,
+                  const int16_t* modulation) {
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < frames; ++i) {
+        int32_t v = chain.Next();
+        if (kChainAccumulate) v = ClampSample(chainOut[i] + v);
+        chainOut[i] = static_cast<int16_t>(v);
+        const uint32_t offset = kModulated ? static_cast<uint32_t>(modulation[i]) << kFMSineShift : 0;
+        int32_t w = next.Next(offset);
+        if (kAccumulate) w = ClampSample(nextOut[i] + w);
+        nextOut[i] = static_cast<int16_t>(w);
+    }
+}
+
+// Runs slot s (0 or 2, a sounding feedback sine) and slot s + 1 (a sounding
+// sine without feedback) of the voice's algorithm together.
+void FeedbackAndNext(FMVoiceOutput* out, const FMRoute* routes, int32_t s, const uint16_t gainTargets[4],
+                     const uint32_t increments[4], int32_t amount, int32_t frames, int16_t* const buffers[2]) {
+    const FMRoute& first = routes[s];
+    const FMRoute& second = routes[s + 1];
+    const int32_t k = first.operatorIndex;
+    const int32_t n = second.operatorIndex;
+    int16_t* state = k == 0 ? &out->feedback1 : &out->feedback3;
+    FeedbackChain chain(out->osc[k], gainTargets[k], increments[k], amount, *state);
+    SineFollower next(out->osc[n], gainTargets[n], increments[n]);
+    int16_t* chainOut = buffers[first.output];
+    int16_t* nextOut = buffers[second.output];
+    const int16_t* b = buffers[kFMBufferB];
+    using Loop = void (*)(FeedbackChain&, SineFollower&, int32_t, int16_t*, int16_t*, const int16_t*);
+    constexpr Loop kLoops[8] = {ChainAndNext<false, false, false>, ChainAndNext<false, false, true>,
+                                ChainAndNext<false, true, false>,  ChainAndNext<false, true, true>,
+                                ChainAndNext<true, false, false>,  ChainAndNext<true, false, true>,
+                                ChainAndNext<true, true, false>,   ChainAndNext<true, true, true>};
+    kLoops[4 * first.accumulate + 2 * second.modulated + second.accumulate](chain, next, frames, chainOut, nextOut, b);
+    out->osc[k].phase = chain.phase;
+    out->osc[k].gain = gainTargets[k];
+    *state = static_cast<int16_t>(chain.prev);
+    out->osc[n].phase = next.phase;
+    out->osc[n].gain = gainTargets[n];
+}
+
 // Whether operator k plays as a sine with feedback over sound: not noise,
 // unmodulated, a nonzero amount and a gain that is not 0 all through.
 bool SoundingFeedback(const FMVoiceOutput* out, const FMRoute& route, int32_t amount, uint16_t gainTarget) {
     const int32_t k = route.operatorIndex;
     return (out->algorithm & (0x10 << k)) == 0 && !route.modulated && amount != 0 &&
            (out->osc[k].gain != 0 || gainTarget != 0);
+}
+
+// Whether operator k plays as a sine (not noise) whose gain is not 0 all
+// through.
+bool SoundingSine(const FMVoiceOutput* out, int32_t k, uint16_t gainTarget) {
+    return (out->algorithm & (0x10 << k)) == 0 && (out->osc[k].gain != 0 || gainTarget != 0);
 }
 
 }  // namespace
@@ -219,6 +294,12 @@ void FMVoiceMixAt(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint3
         const FMRoute& route = routes[s];
         const int32_t k = route.operatorIndex;
         int16_t* dst = buffers[route.output];
+        if (!paired && (s == 0 || s == 2) && SoundingFeedback(out, route, amounts[k], gainTargets[k]) &&
+            SoundingSine(out, routes[s + 1].operatorIndex, gainTargets[routes[s + 1].operatorIndex])) {
+            FeedbackAndNext(out, routes, s, gainTargets, increments, amounts[k], frames, buffers);
+            ++s;  // the next slot ran too
+            continue;
+        }
         if (paired && s == 0) continue;
         if (paired && s == 2) {
             if (route.accumulate) {

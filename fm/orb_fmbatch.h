@@ -29,7 +29,6 @@ struct alignas(64) FMWideSlotLanes {
     int32_t feedback[kFMLaneCount];    // feedback amount; 0 when modulated, without feedback or noise
     int32_t smoothing[kFMLaneCount];   // noise smoothing amount; 256 without a smoothing state
     int32_t level[kFMLaneCount];       // output level, Q15
-    uint16_t noise[2];             // noise lanes, per half
     // Masks over the words of a packed vector (see the chunk buffers).
     uint32_t noiseWords;
     uint32_t toA;                  // writes buffer A (else B)

@@ -750,10 +750,7 @@ void FMWideRender(FMWideLaneRecord* lanes, const FMBatchJob* jobs, int32_t count
             const FMLaneRoute& r = routes.slots[s];
             SlotLanes& op = record.slots[s];
             const uint32_t word = 1u << WordOf(l);
-            if (r.noise != 0) {
-                op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
-                op.noiseWords |= word;
-            }
+            if (r.noise != 0) op.noiseWords |= word;
             if (r.toA != 0) op.toA |= word;
             if (r.keepA != 0) op.keepA |= word;
             if (r.keepB != 0) op.keepB |= word;

@@ -10,8 +10,10 @@
 // machine's baseline and x86-64-v3 (AVX2, BMI2), where the mix runs several
 // frames to a vector and the shifts of the sine loops take BMI2's forms,
 // which leave their source intact and save the copies.
-// Both compute the same integers. Only GCC on 64-bit x86 builds them so.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Both compute the same integers. Only GCC on 64-bit x86 builds them so, and
+// not under ThreadSanitizer, whose instrumented load-time pick runs before
+// its runtime is up and crashes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORB_VOICE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define ORB_VOICE_CLONES

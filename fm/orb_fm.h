@@ -18,6 +18,7 @@ inline constexpr uint8_t ENV_RELEASE = 3;
 inline constexpr uint8_t ENV_OFF = 4;
 
 struct FMOperatorState {
+    uint32_t increment;     // FMPhaseIncrement(pitch), or 0 to be worked out anew
     int16_t pitch;          // cents, recomputed every buffer
     uint16_t envLevel;      // 0..32767
     int16_t level;          // Q15, velocity- and key-scaled, set at start

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fm/orb_fmenv.h"
+#include "fm/orb_fmlanefill.h"
 #include "fm/orb_fmrender.h"
 #include "fm/orb_fmtables.h"
 
@@ -38,6 +39,34 @@ constexpr bool RoutingFitsLanes() {
     return true;
 }
 static_assert(RoutingFitsLanes());
+
+struct LaneRouteTable {
+    FMLaneRoutes byAlgorithm[256];
+};
+
+constexpr LaneRouteTable BuildLaneRoutes() {
+    LaneRouteTable t{};
+    for (int32_t bits = 0; bits < 256; ++bits) {
+        const int32_t algorithm = FMAlgorithmOf(static_cast<uint32_t>(bits));
+        for (int32_t s = 0; s < 4; ++s) {
+            const FMRoute& route = kFMRouting[algorithm][s];
+            const int32_t k = route.operatorIndex;
+            const bool noise = (bits & (0x10 << k)) != 0;
+            const bool toA = route.output == kFMBufferA;
+            FMLaneRoute& r = t.byAlgorithm[bits].slots[s];
+            r.noise = noise ? -1 : 0;
+            r.toA = toA ? -1 : 0;
+            r.keepA = route.accumulate && toA ? -1 : 0;
+            r.keepB = route.accumulate && !toA ? -1 : 0;
+            r.modulated = route.modulated && !noise ? -1 : 0;
+            r.increment = noise ? 0 : ~uint32_t{0};
+            r.feedback = route.modulated || noise ? 0 : -1;
+            r.operatorIndex = static_cast<uint8_t>(k);
+        }
+    }
+    return t;
+}
+constexpr LaneRouteTable kLaneRoutes = BuildLaneRoutes();
 
 // A rounded Q15 product, as the vector multiply forms it.
 int32_t MulQ15(int32_t a, int32_t b) { return static_cast<int16_t>((((a * b) >> 14) + 1) >> 1); }
@@ -234,8 +263,8 @@ void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
     const FMBatchQueue& q = fm->queue;
     for (int32_t l = from; l < to; ++l) {
         const Job& job = q.jobs[l];
-        FMVoiceMix(&fm->outputs[job.voiceIndex], job.gainTargets, job.pitches, job.voiceGainTarget, kFramesPerBuffer,
-                   fm->scratch[0], fm->scratch[1], q.mix);
+        FMVoiceMixAt(&fm->outputs[job.voiceIndex], job.gainTargets, job.increments, job.voiceGainTarget,
+                     kFramesPerBuffer, fm->scratch[0], fm->scratch[1], q.mix);
     }
 }
 
@@ -280,17 +309,15 @@ void Flush(FMSynth* fm) {
     }
     FMPortableLaneRecord& record = q.portable;
     for (int32_t l = 0; l < inLanes; ++l) {
-        FMLaneValues values;
-        FMLaneValuesOf(fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], &values);
-        FMPutLaneValues(record, record.slots, l, values);
+        const FMLaneRoutes& routes = FMPutLane(record, record.slots, l, fm->outputs[q.jobs[l].voiceIndex], q.jobs[l]);
         for (int32_t s = 0; s < 4; ++s) {
-            const FMSlotValues& v = values.slots[s];
+            const FMLaneRoute& r = routes.slots[s];
             FMPortableSlotLanes& op = record.slots[s];
-            op.noise[l] = v.noise ? -1 : 0;
-            op.toA[l] = v.toA ? -1 : 0;
-            op.keepA[l] = v.accumulate && v.toA ? -1 : 0;
-            op.keepB[l] = v.accumulate && !v.toA ? -1 : 0;
-            op.modulated[l] = v.modulated ? -1 : 0;
+            op.noise[l] = r.noise;
+            op.toA[l] = r.toA;
+            op.keepA[l] = r.keepA;
+            op.keepB[l] = r.keepB;
+            op.modulated[l] = r.modulated;
         }
     }
     // Lanes past the batch up to the vectors' width stay silent: zero gains,
@@ -306,58 +333,14 @@ void Flush(FMSynth* fm) {
 
     RenderGroups(q.path, &record, inLanes, q.mix);
 
-    for (int32_t l = 0; l < inLanes; ++l) {
-        FMTakeLaneResults(&fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], record.slots, l);
-    }
+    for (int32_t l = 0; l < inLanes; ++l) FMTakeLane(&fm->outputs[q.jobs[l].voiceIndex], q.jobs[l], record.slots, l);
     q.count = 0;
     q.voices = 0;
 }
 
 }  // namespace
 
-void FMLaneValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMLaneValues* values) {
-    const int32_t algorithm = FMAlgorithmOf(out.algorithm);
-    const int32_t amounts[4] = {kNibbleScaleTable[out.feedback >> 4], 0, kNibbleScaleTable[out.feedback & 15], 0};
-    const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
-    for (int32_t s = 0; s < 4; ++s) {
-        const FMRoute& route = kFMRouting[algorithm][s];
-        const int32_t k = route.operatorIndex;
-        const bool noise = (out.algorithm & (0x10 << k)) != 0;
-        const FMRamp ramp = FMRampStart(out.osc[k].gain, job.gainTargets[k]);
-        FMSlotValues& v = values->slots[s];
-        v.phase = out.osc[k].phase;
-        v.increment = noise ? 0 : FMPhaseIncrement(job.pitches[k]);
-        v.gain = ramp.g;
-        v.step = ramp.d;
-        v.prev = states[k];
-        v.feedback = (route.modulated || noise) ? 0 : amounts[k];
-        // Without a smoothing state the value passes straight through:
-        // y + ((n - y) * 256 >> 8) is exactly n.
-        v.smoothing = (k == 0 || k == 2) ? amounts[k] : 256;
-        v.level = out.osc[k].outputLevel;
-        v.noise = noise;
-        v.toA = route.output == kFMBufferA;
-        v.accumulate = route.accumulate;
-        v.modulated = route.modulated && !noise;
-    }
-    const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
-    values->voiceGain = ramp.g;
-    values->voiceStep = ramp.d;
-    values->left = out.leftGain;
-    values->right = out.rightGain;
-}
-
-void FMSlotResults(FMVoiceOutput* out, const FMBatchJob& job, const uint32_t phases[4], const int32_t prevs[4]) {
-    const int32_t algorithm = FMAlgorithmOf(out->algorithm);
-    for (int32_t s = 0; s < 4; ++s) {
-        const int32_t k = kFMRouting[algorithm][s].operatorIndex;
-        out->osc[k].phase = phases[s];
-        out->osc[k].gain = job.gainTargets[k];
-        if (k == 0) out->feedback1 = static_cast<int16_t>(prevs[s]);
-        if (k == 2) out->feedback3 = static_cast<int16_t>(prevs[s]);
-    }
-    out->voiceGain = job.voiceGainTarget;
-}
+const FMLaneRoutes& FMLaneRoutesOf(uint8_t algorithmBits) { return kLaneRoutes.byAlgorithm[algorithmBits]; }
 
 const FMSineCorrection& FMTheSineCorrection() {
     static const FMSineCorrection correction = BuildSineCorrection();
@@ -393,7 +376,7 @@ void FMRenderPassEnd(FMSynth* fm) {
     fm->queue.open = false;
 }
 
-void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
+void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const uint32_t increments[4],
                         uint16_t voiceGainTarget, int32_t* mix) {
     FMBatchQueue& q = fm->queue;
     const uint64_t bit = uint64_t{1} << voiceIndex;
@@ -402,7 +385,7 @@ void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTarg
     job.voiceIndex = voiceIndex;
     for (int32_t k = 0; k < 4; ++k) {
         job.gainTargets[k] = gainTargets[k];
-        job.pitches[k] = pitches[k];
+        job.increments[k] = increments[k];
     }
     job.voiceGainTarget = voiceGainTarget;
     q.voices |= bit;

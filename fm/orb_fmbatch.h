@@ -29,7 +29,6 @@ struct alignas(64) FMWideSlotLanes {
     int32_t feedback[kFMLaneCount];    // feedback amount; 0 when modulated, without feedback or noise
     int32_t smoothing[kFMLaneCount];   // noise smoothing amount; 256 without a smoothing state
     int32_t level[kFMLaneCount];       // output level, Q15
-    uint16_t noise[2];             // noise lanes, per half
     // Masks over the words of a packed vector (see the chunk buffers).
     uint32_t noiseWords;
     uint32_t toA;                  // writes buffer A (else B)
@@ -51,8 +50,8 @@ struct alignas(64) FMWideLaneRecord {
 struct FMBatchJob {
     int32_t voiceIndex;
     uint16_t gainTargets[4];
-    int16_t pitches[4];
     uint16_t voiceGainTarget;
+    uint32_t increments[4];  // each operator's phase increment, FMPhaseIncrement of its pitch
 };
 
 struct FMBatchQueue {
@@ -66,67 +65,6 @@ struct FMBatchQueue {
     FMLanePath path;      // chosen when the first pass opens
 };
 static_assert(kFMVoices <= 64, "the queue marks its voices in one 64-bit word");
-
-// What a queued voice puts into the lane of each operator slot (the order
-// 3, 4, 1, 2), worked out from its audio-rate state and its job.
-struct FMSlotValues {
-    uint32_t phase;
-    uint32_t increment;  // 0 for noise
-    int32_t gain;        // ramp value, Q15 << 16
-    int32_t step;
-    int32_t prev;        // feedback value or smoothed noise
-    int32_t feedback;    // 0 when modulated, without feedback or noise
-    int32_t smoothing;   // 256 without a smoothing state
-    int32_t level;
-    bool noise;
-    bool toA;
-    bool accumulate;
-    bool modulated;      // reads buffer B (never for noise)
-};
-// Everything a queued voice puts into its lane: its slots, its voice gain
-// ramp and its pan gains.
-struct FMLaneValues {
-    FMSlotValues slots[4];
-    int32_t voiceGain;  // ramp value, Q15 << 16
-    int32_t voiceStep;
-    int32_t left;
-    int32_t right;
-};
-void FMLaneValuesOf(const FMVoiceOutput& out, const FMBatchJob& job, FMLaneValues* values);
-// Puts the values both lane records keep in arrays of the same names into
-// lane `lane`; each record sets its routing masks in its own layout.
-template <typename Record, typename SlotLanes>
-void FMPutLaneValues(Record& record, SlotLanes (&slots)[4], int32_t lane, const FMLaneValues& values) {
-    for (int32_t s = 0; s < 4; ++s) {
-        const FMSlotValues& v = values.slots[s];
-        SlotLanes& op = slots[s];
-        op.phase[lane] = v.phase;
-        op.increment[lane] = v.increment;
-        op.gain[lane] = v.gain;
-        op.step[lane] = v.step;
-        op.prev[lane] = v.prev;
-        op.feedback[lane] = v.feedback;
-        op.smoothing[lane] = v.smoothing;
-        op.level[lane] = v.level;
-    }
-    record.voiceGain[lane] = values.voiceGain;
-    record.voiceStep[lane] = values.voiceStep;
-    record.left[lane] = values.left;
-    record.right[lane] = values.right;
-}
-// Stores what the lanes leave for a voice after its buffer: the phase and the
-// feedback value of each slot, and the gain targets reached.
-void FMSlotResults(FMVoiceOutput* out, const FMBatchJob& job, const uint32_t phases[4], const int32_t prevs[4]);
-template <typename SlotLanes>
-void FMTakeLaneResults(FMVoiceOutput* out, const FMBatchJob& job, const SlotLanes (&slots)[4], int32_t lane) {
-    uint32_t phases[4];
-    int32_t prevs[4];
-    for (int32_t s = 0; s < 4; ++s) {
-        phases[s] = slots[s].phase[lane];
-        prevs[s] = slots[s].prev[lane];
-    }
-    FMSlotResults(out, job, phases, prevs);
-}
 
 // The hand-written 512-bit lanes: adds the audio of count (1..32) queued
 // voices into mix and moves their audio-rate state on by one buffer. Only

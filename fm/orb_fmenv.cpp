@@ -2,6 +2,7 @@
 // envelopes, and the test whether the voice has finished.
 #include "fm/orb_fmenv.h"
 
+#include "fm/orb_fmrender.h"
 #include "fm/orb_fmtables.h"
 
 namespace orb {
@@ -64,6 +65,13 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
         int32_t pitch = op.pitchOffset + channel.pitchOffset;
         if ((op.flags & OP_NO_VIBRATO) == 0) pitch += vibrato;
         pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : 100 * note;
+        // The increment follows the pitch; a held pitch (no vibrato, no
+        // bend) keeps it. 0 is never kept: it marks an increment not yet
+        // worked out, and the few pitches whose increment is 0 cost only
+        // their recomputation.
+        if (os.increment == 0 || os.pitch != static_cast<int16_t>(pitch)) {
+            os.increment = FMPhaseIncrement(static_cast<int16_t>(pitch));
+        }
         os.pitch = static_cast<int16_t>(pitch);
 
         const int32_t sustain = (op.sustain & 0xFC) << 7;

@@ -12,7 +12,7 @@ inline constexpr int32_t kFMOperators = 4;
 
 // Routing algorithm of a region, 0..5. Values 6 and 7 never occur in the bank;
 // intended: they play as algorithm 0 so no table is read past its end.
-inline int32_t FMAlgorithmOf(uint32_t algorithmBits) {
+constexpr int32_t FMAlgorithmOf(uint32_t algorithmBits) {
     const int32_t a = static_cast<int32_t>(algorithmBits & FM_ALGORITHM);
     return a > 5 ? 0 : a;
 }

@@ -6,6 +6,19 @@
 #include "fm/orb_fmenv.h"
 #include "fm/orb_fmtables.h"
 
+// The voice-by-voice loops in two builds, one picked once at load time: the
+// machine's baseline and x86-64-v3 (AVX2, BMI2), where the mix runs several
+// frames to a vector and the shifts of the sine loops take BMI2's forms,
+// which leave their source intact and save the copies.
+// Both compute the same integers. Only GCC on 64-bit x86 builds them so, and
+// not under ThreadSanitizer, whose instrumented load-time pick runs before
+// its runtime is up and crashes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define ORB_VOICE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ORB_VOICE_CLONES
+#endif
+
 namespace orb {
 
 namespace {
@@ -51,9 +64,9 @@ struct FeedbackChain {
     FMRamp ramp;
     int32_t outputLevel;
 
-    FeedbackChain(const FMOscillator& osc, uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t state)
+    FeedbackChain(const FMOscillator& osc, uint16_t gainTarget, uint32_t increment, int32_t feedbackAmount, int16_t state)
         : phase(osc.phase),
-          increment(FMPhaseIncrement(pitch)),
+          increment(increment),
           amount(static_cast<uint32_t>(feedbackAmount) << 7),
           prev(state),
           ramp(FMRampStart(osc.gain, gainTarget)),
@@ -73,10 +86,10 @@ struct FeedbackChain {
 // so one chain alone leaves the processor mostly idle; two side by side take
 // hardly longer than one. Operator 3 writes afresh into out3 (it always
 // does); operator 1's output goes to held, to be routed in its turn.
-void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], int32_t amount1,
+void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint32_t increments[4], int32_t amount1,
                   int32_t amount3, int32_t frames, int16_t* out3, int16_t* held) {
-    FeedbackChain third(out->osc[2], gainTargets[2], pitches[2], amount3, out->feedback3);
-    FeedbackChain first(out->osc[0], gainTargets[0], pitches[0], amount1, out->feedback1);
+    FeedbackChain third(out->osc[2], gainTargets[2], increments[2], amount3, out->feedback3);
+    FeedbackChain first(out->osc[0], gainTargets[0], increments[0], amount1, out->feedback1);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < frames; ++i) {
         out3[i] = static_cast<int16_t>(third.Next());
@@ -90,12 +103,87 @@ void FeedbackPair(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16
     out->feedback1 = static_cast<int16_t>(first.prev);
 }
 
+// A sine operator without feedback, one frame at a time, for a loop shared
+// with a feedback chain: SineLoop's arithmetic with the modulation offset
+// given.
+struct SineFollower {
+    uint32_t phase;
+    uint32_t increment;
+    FMRamp ramp;
+    int32_t outputLevel;
+
+    SineFollower(const FMOscillator& osc, uint16_t gainTarget, uint32_t increment)
+        : phase(osc.phase), increment(increment), ramp(FMRampStart(osc.gain, gainTarget)), outputLevel(osc.outputLevel) {}
+
+    inline int32_t Next(uint32_t offset) {
+        const uint32_t index = (phase + offset) >> kFMSineShift;
+        phase += increment;
+        const int32_t p = (kFMSineTable[index] * (ramp.g >> 16)) >> 15;
+        ramp.g += ramp.d;
+        return (outputLevel * p) >> 15;
+    }
+};
+
+// A feedback operator alone (the other feedback slot has none) and the slot
+// after it in one loop: operators 3 and 4, or 1 and 2. The chain leaves the
+// processor mostly idle, as in FeedbackPair; the next operator's frames hang
+// off the chain without lengthening it. Frame i of the next operator reads
+// only frame i of the buffers, which the chain has written by then, so the
+// buffers end as the two operators one after the other leave them.
+template <bool kChainAccumulate, bool kModulated, bool kAccumulate>
+void ChainAndNext(FeedbackChain& chain, SineFollower& next, int32_t frames, int16_t* chainOut, int16_t* nextOut,
+                  const int16_t* modulation) {
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < frames; ++i) {
+        int32_t v = chain.Next();
+        if (kChainAccumulate) v = ClampSample(chainOut[i] + v);
+        chainOut[i] = static_cast<int16_t>(v);
+        const uint32_t offset = kModulated ? static_cast<uint32_t>(modulation[i]) << kFMSineShift : 0;
+        int32_t w = next.Next(offset);
+        if (kAccumulate) w = ClampSample(nextOut[i] + w);
+        nextOut[i] = static_cast<int16_t>(w);
+    }
+}
+
+// Runs slot s (0 or 2, a sounding feedback sine) and slot s + 1 (a sounding
+// sine without feedback) of the voice's algorithm together.
+void FeedbackAndNext(FMVoiceOutput* out, const FMRoute* routes, int32_t s, const uint16_t gainTargets[4],
+                     const uint32_t increments[4], int32_t amount, int32_t frames, int16_t* const buffers[2]) {
+    const FMRoute& first = routes[s];
+    const FMRoute& second = routes[s + 1];
+    const int32_t k = first.operatorIndex;
+    const int32_t n = second.operatorIndex;
+    int16_t* state = k == 0 ? &out->feedback1 : &out->feedback3;
+    FeedbackChain chain(out->osc[k], gainTargets[k], increments[k], amount, *state);
+    SineFollower next(out->osc[n], gainTargets[n], increments[n]);
+    int16_t* chainOut = buffers[first.output];
+    int16_t* nextOut = buffers[second.output];
+    const int16_t* b = buffers[kFMBufferB];
+    using Loop = void (*)(FeedbackChain&, SineFollower&, int32_t, int16_t*, int16_t*, const int16_t*);
+    constexpr Loop kLoops[8] = {ChainAndNext<false, false, false>, ChainAndNext<false, false, true>,
+                                ChainAndNext<false, true, false>,  ChainAndNext<false, true, true>,
+                                ChainAndNext<true, false, false>,  ChainAndNext<true, false, true>,
+                                ChainAndNext<true, true, false>,   ChainAndNext<true, true, true>};
+    kLoops[4 * first.accumulate + 2 * second.modulated + second.accumulate](chain, next, frames, chainOut, nextOut, b);
+    out->osc[k].phase = chain.phase;
+    out->osc[k].gain = gainTargets[k];
+    *state = static_cast<int16_t>(chain.prev);
+    out->osc[n].phase = next.phase;
+    out->osc[n].gain = gainTargets[n];
+}
+
 // Whether operator k plays as a sine with feedback over sound: not noise,
 // unmodulated, a nonzero amount and a gain that is not 0 all through.
 bool SoundingFeedback(const FMVoiceOutput* out, const FMRoute& route, int32_t amount, uint16_t gainTarget) {
     const int32_t k = route.operatorIndex;
     return (out->algorithm & (0x10 << k)) == 0 && !route.modulated && amount != 0 &&
            (out->osc[k].gain != 0 || gainTarget != 0);
+}
+
+// Whether operator k plays as a sine (not noise) whose gain is not 0 all
+// through.
+bool SoundingSine(const FMVoiceOutput* out, int32_t k, uint16_t gainTarget) {
+    return (out->algorithm & (0x10 << k)) == 0 && (out->osc[k].gain != 0 || gainTarget != 0);
 }
 
 }  // namespace
@@ -121,7 +209,13 @@ void FMPanGains(int32_t pan, uint16_t* left, uint16_t* right) {
 
 void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
                     uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState) {
-    const uint32_t increment = FMPhaseIncrement(pitch);
+    FMSineOperatorAt(osc, frames, output, modulation, accumulate, gainTarget, FMPhaseIncrement(pitch), feedbackAmount,
+                     feedbackState);
+}
+
+ORB_VOICE_CLONES
+void FMSineOperatorAt(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
+                      uint16_t gainTarget, uint32_t increment, int32_t feedbackAmount, int16_t* feedbackState) {
     if (osc->gain == 0 && gainTarget == 0) {
         // Silent all through, as a finished modulator is: every product is 0
         // and an addition of 0 leaves the output as it is (it never holds
@@ -151,6 +245,7 @@ void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const in
     if (feedbackState) *feedbackState = static_cast<int16_t>(prev);
 }
 
+ORB_VOICE_CLONES
 void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool accumulate, uint16_t gainTarget,
                      int32_t smoothingAmount, int16_t* smoothingState) {
     FMRamp ramp = FMRampStart(osc->gain, gainTarget);
@@ -174,6 +269,14 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
 
 void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
                 int32_t frames, int16_t* a, int16_t* b, int32_t* mix) {
+    const uint32_t increments[4] = {FMPhaseIncrement(pitches[0]), FMPhaseIncrement(pitches[1]),
+                                    FMPhaseIncrement(pitches[2]), FMPhaseIncrement(pitches[3])};
+    FMVoiceMixAt(out, gainTargets, increments, voiceGainTarget, frames, a, b, mix);
+}
+
+ORB_VOICE_CLONES
+void FMVoiceMixAt(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint32_t increments[4],
+                  uint16_t voiceGainTarget, int32_t frames, int16_t* a, int16_t* b, int32_t* mix) {
     const int32_t algorithm = FMAlgorithmOf(out->algorithm);
     const int32_t amounts[4] = {kNibbleScaleTable[out->feedback >> 4], 0, kNibbleScaleTable[out->feedback & 15], 0};
     int16_t* states[4] = {&out->feedback1, nullptr, &out->feedback3, nullptr};
@@ -187,12 +290,18 @@ void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t
     int16_t held[kFramesPerBuffer];
     const bool paired = frames <= kFramesPerBuffer && SoundingFeedback(out, routes[0], amounts[2], gainTargets[2]) &&
                         SoundingFeedback(out, routes[2], amounts[0], gainTargets[0]);
-    if (paired) FeedbackPair(out, gainTargets, pitches, amounts[0], amounts[2], frames, buffers[routes[0].output], held);
+    if (paired) FeedbackPair(out, gainTargets, increments, amounts[0], amounts[2], frames, buffers[routes[0].output], held);
 
     for (int32_t s = 0; s < 4; ++s) {
         const FMRoute& route = routes[s];
         const int32_t k = route.operatorIndex;
         int16_t* dst = buffers[route.output];
+        if (!paired && (s == 0 || s == 2) && SoundingFeedback(out, route, amounts[k], gainTargets[k]) &&
+            SoundingSine(out, routes[s + 1].operatorIndex, gainTargets[routes[s + 1].operatorIndex])) {
+            FeedbackAndNext(out, routes, s, gainTargets, increments, amounts[k], frames, buffers);
+            ++s;  // the next slot ran too
+            continue;
+        }
         if (paired && s == 0) continue;
         if (paired && s == 2) {
             if (route.accumulate) {
@@ -205,8 +314,8 @@ void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t
         if (out->algorithm & (0x10 << k)) {
             FMNoiseOperator(&out->osc[k], frames, dst, route.accumulate, gainTargets[k], amounts[k], states[k]);
         } else {
-            FMSineOperator(&out->osc[k], frames, dst, route.modulated ? b : nullptr, route.accumulate, gainTargets[k],
-                           pitches[k], amounts[k], states[k]);
+            FMSineOperatorAt(&out->osc[k], frames, dst, route.modulated ? b : nullptr, route.accumulate, gainTargets[k],
+                             increments[k], amounts[k], states[k]);
         }
     }
 
@@ -256,21 +365,21 @@ int32_t FMVoiceRender(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input
         static_cast<uint16_t>((FMLogToLinear(input.channel.gain + tremolo) * synthGain) >> 15);
 
     uint16_t gainTargets[4];
-    int16_t pitches[4];
+    uint32_t increments[4];
     const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
     int32_t loudest = 0;
     for (int32_t k = 0; k < kFMOperators; ++k) {
         const FMOperatorState& os = state->ops[k];
         gainTargets[k] = static_cast<uint16_t>((os.level * os.envLevel) >> 15);
-        pitches[k] = os.pitch;
+        increments[k] = os.increment;
         if (FMOperatorSounds(region->ops[k]) && (carriers >> k & 1) && gainTargets[k] > loudest) loudest = gainTargets[k];
     }
     *outLevel = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
 
     if (FMRenderPassOpen(fm) && frames == kFramesPerBuffer) {
-        FMVoiceOutputQueue(fm, voiceIndex, gainTargets, pitches, voiceGainTarget, mixBuffer);
+        FMVoiceOutputQueue(fm, voiceIndex, gainTargets, increments, voiceGainTarget, mixBuffer);
     } else {
-        FMVoiceMix(out, gainTargets, pitches, voiceGainTarget, frames, fm->scratch[0], fm->scratch[1], mixBuffer);
+        FMVoiceMixAt(out, gainTargets, increments, voiceGainTarget, frames, fm->scratch[0], fm->scratch[1], mixBuffer);
     }
     return finished;
 }

@@ -54,18 +54,25 @@ void FMPanGains(int32_t pan, uint16_t* left, uint16_t* right);
 
 void FMSineOperator(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
                     uint16_t gainTarget, int16_t pitch, int32_t feedbackAmount, int16_t* feedbackState);
+// The same with the phase increment of the pitch, FMPhaseIncrement(pitch),
+// which a voice keeps while its pitch holds.
+void FMSineOperatorAt(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t* modulation, bool accumulate,
+                      uint16_t gainTarget, uint32_t increment, int32_t feedbackAmount, int16_t* feedbackState);
 void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool accumulate, uint16_t gainTarget,
                      int32_t smoothingAmount, int16_t* smoothingState);
 // Runs the voice's four operators through its algorithm into a (using b for
 // modulators) and adds a, scaled and panned, into mix.
 void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t pitches[4], uint16_t voiceGainTarget,
                 int32_t frames, int16_t* a, int16_t* b, int32_t* mix);
+// The same with each operator's phase increment in place of its pitch.
+void FMVoiceMixAt(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint32_t increments[4],
+                  uint16_t voiceGainTarget, int32_t frames, int16_t* a, int16_t* b, int32_t* mix);
 
 // Queues the audio of a voice whose control work for this buffer is done; the
 // batch renders it, bit-identical to FMVoiceMix, at the latest when the pass
 // ends. Only for a full buffer. A batch too small for the lanes renders its
 // voices with FMVoiceMix in the synthesizer's work buffers.
-void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const int16_t pitches[4],
+void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const uint32_t increments[4],
                         uint16_t voiceGainTarget, int32_t* mix);
 bool FMRenderPassOpen(const FMSynth* fm);
 

@@ -58,6 +58,7 @@ void FMVoiceStart(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input) {
         const FMOperatorParams& op = region->ops[i];
         FMOperatorState& os = state->ops[i];
         os.pitch = 0;
+        os.increment = 0;  // the first update works it out
         os.outputLevel = static_cast<uint16_t>(FMLogToLinear((op.outputLevel & 0xFC) * 128 - 32256));
         const int32_t v = (op.flags & OP_LINEAR_VELOCITY) ? (velocity - 127) * 32 : kLogGainTable[velocity];
         const int32_t level = (((op.velRelease & 0xF0) * v) >> 7) - kNibbleScaleTable[op.keyScaling & 15] * (note - 36);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "fm/orb_fmenv.h"
+#include "fm/orb_fmlanefill.h"
 #include "fm/orb_fmlanes.h"
 #include "fm/orb_fmrender.h"
 #include "fm/orb_fmtables.h"
@@ -418,7 +419,7 @@ void SlotPass(SlotLanes& o, NoiseLanes& noise, const SineLanes& sine, ChunkBuffe
 // would leave it waiting (run one after the other, a batch took 1.1 to 1.3
 // times as long). For a third slot without modulated lanes: its lanes with
 // feedback or noise are never modulated (see RoutingFitsLanes and
-// FMLaneValuesOf), so its output does not depend on the slots before it and
+// BuildLaneRoutes), so its output does not depend on the slots before it and
 // is held for the routing in order (ThirdFromHeld).
 template <int32_t kHalves, int32_t kNoiseFirst, int32_t kNoiseThird>
 void FeedbackPair(SlotLanes& first, SlotLanes& third, NoiseLanes (&noise)[4], const SineLanes& sine,
@@ -744,20 +745,16 @@ void FMWideRender(FMWideLaneRecord* lanes, const FMBatchJob* jobs, int32_t count
     LaneRecord& record = *lanes;
     record = LaneRecord{};  // unused lanes stay silent: zero gains and pan gains
     for (int32_t l = 0; l < count; ++l) {
-        FMLaneValues values;
-        FMLaneValuesOf(outputs[jobs[l].voiceIndex], jobs[l], &values);
-        FMPutLaneValues(record, record.slots, l, values);
+        const FMLaneRoutes& routes = FMPutLane(record, record.slots, l, outputs[jobs[l].voiceIndex], jobs[l]);
         for (int32_t s = 0; s < 4; ++s) {
-            const FMSlotValues& v = values.slots[s];
+            const FMLaneRoute& r = routes.slots[s];
             SlotLanes& op = record.slots[s];
             const uint32_t word = 1u << WordOf(l);
-            if (v.noise) {
-                op.noise[l / kHalf] |= static_cast<uint16_t>(1u << (l % kHalf));
-                op.noiseWords |= word;
-            }
-            if (v.toA) op.toA |= word;
-            if (v.accumulate) (v.toA ? op.keepA : op.keepB) |= word;
-            if (v.modulated) op.modulated |= word;
+            if (r.noise != 0) op.noiseWords |= word;
+            if (r.toA != 0) op.toA |= word;
+            if (r.keepA != 0) op.keepA |= word;
+            if (r.keepB != 0) op.keepB |= word;
+            if (r.modulated != 0) op.modulated |= word;
         }
     }
 
@@ -765,7 +762,7 @@ void FMWideRender(FMWideLaneRecord* lanes, const FMBatchJob* jobs, int32_t count
     if (count <= kHalf) RenderLanes<1>(record, mix);
     else RenderLanes<2>(record, mix);
 
-    for (int32_t l = 0; l < count; ++l) FMTakeLaneResults(&outputs[jobs[l].voiceIndex], jobs[l], record.slots, l);
+    for (int32_t l = 0; l < count; ++l) FMTakeLane(&outputs[jobs[l].voiceIndex], jobs[l], record.slots, l);
 }
 
 bool FMWideSineExact() { return SineLanesMatchTable(); }

@@ -2,6 +2,7 @@
 
 #include "fm/orb_fm.h"
 #include "fm/orb_fmenv.h"
+#include "fm/orb_fmrender.h"
 #include "fm/orb_fmtables.h"
 #include "fm_fixture.h"
 
@@ -154,6 +155,35 @@ TEST(FMEnvelope, PitchPerOperator) {
     EXPECT_EQ(s.ops[1].pitch, 4177);  // fixed pitch, whatever the note
     EXPECT_EQ(s.ops[2].pitch, 6900 - 1823 - 700);
     EXPECT_EQ(s.ops[3].pitch, 6900 - 1823 + vibrato);
+}
+
+// The voice keeps each operator's phase increment from one buffer to the
+// next while the pitch holds; whatever the pitch does (vibrato, a bend, a
+// held stretch, the pitch 0 a fresh voice's state also holds), the kept
+// increment is the pitch's.
+TEST(FMEnvelope, PhaseIncrementFollowsThePitch) {
+    FMRegion region = PlainRegion();
+    region.lfoDepths = 0xF0;  // vibrato 127 cents
+    region.lfoTiming = 0xF0;  // fastest rate, no delay
+    region.ops[1].flags = OP_NO_VIBRATO;
+    region.ops[2].flags = OP_FIXED_PITCH | OP_NO_VIBRATO;
+    region.ops[3].pitchOffset = 1200;
+    FMFixture f({region});
+    f.Start(0, 0, 60);
+    FMVoiceState& s = f.State(0);
+    // The channel's pitch offset buffer by buffer: -6000 puts the operators
+    // without vibrato at pitch 0 (operator 2) or the fixed 6000 - 6000.
+    const int32_t offsets[] = {-6000, -6000, -6000, 0, 250, 250, -1823, -1823, -6000, 3000, 3000, -25000};
+    for (int32_t offset : offsets) {
+        FMUpdateEnvelopes(&s, &region, FMChannel{offset, 0, 0}, 60);
+        for (int32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(s.ops[k].increment, FMPhaseIncrement(s.ops[k].pitch)) << "offset " << offset << " op " << k;
+        }
+    }
+    // A voice started again on the same state works its increments out anew.
+    f.Start(0, 0, 72);
+    FMUpdateEnvelopes(&s, &region, FMChannel{-6000, 0, 0}, 72);
+    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(s.ops[k].increment, FMPhaseIncrement(s.ops[k].pitch)) << k;
 }
 
 // For each algorithm, a voice whose operators are all off except one that

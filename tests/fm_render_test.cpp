@@ -241,12 +241,14 @@ TEST(FMVoiceMix, AlgorithmsFollowTheirStructures) {
         EXPECT_EQ(kFMCarriers[FMAlgorithmOf(algorithm)], carriers) << structure;
 
         // Operators 1 and 3 as sines (with feedback, so their chains may run
-        // side by side) and as noise, each alone and both.
+        // side by side, or one alone beside the operator after it) and as
+        // noise, each alone and both.
         for (int trial = 0; trial < 16; ++trial) {
             constexpr uint8_t kNoise[4] = {0, 0x10, 0x40, 0x50};
+            constexpr uint8_t kFeedbackKept[4] = {0xFF, 0x0F, 0xF0, 0xFF};  // operator 1's nibble, operator 3's
             FMVoiceOutput voice{};
             voice.algorithm = static_cast<uint8_t>(algorithm | kNoise[trial / 4]);
-            voice.feedback = static_cast<uint8_t>(rng());
+            voice.feedback = static_cast<uint8_t>(rng() & kFeedbackKept[trial % 4]);
             voice.feedback1 = static_cast<int16_t>(rng());
             voice.feedback3 = static_cast<int16_t>(rng());
             voice.voiceGain = 0;

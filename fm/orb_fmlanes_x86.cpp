@@ -8,6 +8,7 @@
 
 #include "engine/orb_types.h"
 #include "fm/orb_fmlanes.h"
+#include "fm/orb_fmrender.h"
 #include "fm/orb_fmtables.h"
 #include "fm/orb_fmvec.h"
 

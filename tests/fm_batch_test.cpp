@@ -235,7 +235,11 @@ TEST_P(FMLanes, ManyNoiseLanes) {
 // feedback beside lanes where it is modulated, for every pair of algorithms.
 // Noise voices, which the batch places last, take the layouts that put noise
 // in one slot of either half of a group only: none; one voice with noise; nine,
-// the first with noise on another operator than the other eight.
+// the first with noise on another operator than the other eight. Without
+// feedback the slots run one after another instead of side by side. A pair
+// of one algorithm fills the group with one routing, the case where a slot's
+// lanes all write afresh, all write B or all read B, which the lanes render
+// without those masks.
 TEST_P(FMLanes, MixedAlgorithmsWithFeedbackAndNoise) {
     constexpr int32_t kVoices = 16;
     struct Layout {
@@ -248,44 +252,47 @@ TEST_P(FMLanes, MixedAlgorithmsWithFeedbackAndNoise) {
         layouts.push_back({1, op, op});
         layouts.push_back({9, op, (op + 1) % 4});
     }
-    for (int32_t x = 0; x < 6; ++x) {
-        for (int32_t y = x; y < 6; ++y) {
-            for (const Layout& layout : layouts) {
-                std::vector<FMRegion> regions;
-                for (int32_t v = 0; v < kVoices; ++v) {
-                    FMRegion region = test::PlainRegion(static_cast<uint16_t>(v % 2 == 0 ? x : y));
-                    region.feedback = 0xFF;
-                    region.lfoDepths = 0x33;
-                    for (int32_t op = 0; op < 4; ++op) {
-                        region.ops[op].pitchOffset = static_cast<int16_t>(op * 700 - 1000 + v * 13);
-                        region.ops[op].rates = static_cast<uint8_t>(0xF1 + op);
-                    }
-                    const int32_t noiseFrom = kVoices - layout.noiseVoices;
-                    if (v >= noiseFrom) region.ops[v == noiseFrom ? layout.firstOp : layout.restOp].flags |= OP_NOISE;
-                    regions.push_back(region);
-                }
-                FMFixture one(regions), batched(regions);
-                FMSetLanePath(&batched.vm->fm, GetParam());
-                for (int side = 0; side < 2; ++side) {
-                    FMFixture& f = side == 0 ? one : batched;
+    for (const uint8_t feedback : {uint8_t{0xFF}, uint8_t{0x00}}) {
+        for (int32_t x = 0; x < 6; ++x) {
+            for (int32_t y = x; y < 6; ++y) {
+                for (const Layout& layout : layouts) {
+                    std::vector<FMRegion> regions;
                     for (int32_t v = 0; v < kVoices; ++v) {
-                        f.Start(v, static_cast<uint16_t>(v), static_cast<uint8_t>(40 + 3 * v), 120, 0);
-                    }
-                    for (int buffer = 0; buffer < 2; ++buffer) {
-                        if (side == 1) FMRenderPassBegin(&f.vm->fm);
-                        for (int32_t v = 0; v < kVoices; ++v) {
-                            kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[v], v, f.mix.data(),
-                                                     kFramesPerBuffer);
+                        FMRegion region = test::PlainRegion(static_cast<uint16_t>(v % 2 == 0 ? x : y));
+                        region.feedback = feedback;
+                        region.lfoDepths = 0x33;
+                        for (int32_t op = 0; op < 4; ++op) {
+                            region.ops[op].pitchOffset = static_cast<int16_t>(op * 700 - 1000 + v * 13);
+                            region.ops[op].rates = static_cast<uint8_t>(0xF1 + op);
                         }
-                        if (side == 1) FMRenderPassEnd(&f.vm->fm);
+                        const int32_t noiseFrom = kVoices - layout.noiseVoices;
+                        if (v >= noiseFrom) region.ops[v == noiseFrom ? layout.firstOp : layout.restOp].flags |= OP_NOISE;
+                        regions.push_back(region);
                     }
+                    FMFixture one(regions), batched(regions);
+                    FMSetLanePath(&batched.vm->fm, GetParam());
+                    for (int side = 0; side < 2; ++side) {
+                        FMFixture& f = side == 0 ? one : batched;
+                        for (int32_t v = 0; v < kVoices; ++v) {
+                            f.Start(v, static_cast<uint16_t>(v), static_cast<uint8_t>(40 + 3 * v), 120, 0);
+                        }
+                        for (int buffer = 0; buffer < 2; ++buffer) {
+                            if (side == 1) FMRenderPassBegin(&f.vm->fm);
+                            for (int32_t v = 0; v < kVoices; ++v) {
+                                kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[v], v, f.mix.data(),
+                                                         kFramesPerBuffer);
+                            }
+                            if (side == 1) FMRenderPassEnd(&f.vm->fm);
+                        }
+                    }
+                    const std::string where = "algorithms " + std::to_string(x) + " and " + std::to_string(y) + ", " +
+                                              std::to_string(layout.noiseVoices) + " noise voices, operators " +
+                                              std::to_string(layout.firstOp) + " and " + std::to_string(layout.restOp) +
+                                              ", feedback " + std::to_string(feedback);
+                    ASSERT_EQ(one.mix, batched.mix) << where;
+                    ASSERT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0)
+                        << where;
                 }
-                const std::string where = "algorithms " + std::to_string(x) + " and " + std::to_string(y) + ", " +
-                                          std::to_string(layout.noiseVoices) + " noise voices, operators " +
-                                          std::to_string(layout.firstOp) + " and " + std::to_string(layout.restOp);
-                ASSERT_EQ(one.mix, batched.mix) << where;
-                ASSERT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0)
-                    << where;
             }
         }
     }

@@ -66,8 +66,8 @@ ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)_mm_max_epi16((__m128i)a, (__m1
 // The sine is read from the table widened to 32 bits, lane by lane, straight
 // into the layout of the halves, so that neither the indices nor the entries
 // are packed into words and back. The indices leave the vector two at a time
-// as 64-bit words and are split on the integer side, which the vector code
-// leaves idle; each entry goes in by an insert with its load folded in.
+// as 64-bit words and are split on the integer side; each entry goes in by
+// an insert with its load folded in.
 // CPU time against the 8-lane gather for the first half beside reads one
 // index at a time (32-bit extracts) for the second, the balance that had
 // measured best on AMD Zen 5; paired runs, AVX2 forced, AMD Zen 3 (EPYC
@@ -84,10 +84,30 @@ ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)_mm_max_epi16((__m128i)a, (__m1
 //                                      1.3 (64 voices 1.4)
 //   the computed polynomial in words, its correction picked by eight vpermd
 //   and six blends                     1.5 (64 voices)
-// The vector side bounds these loops: this form takes 14 vector
-// instructions per 8 lanes (the 32-bit extracts about 20), the rest runs on
-// the load ports and the integer side. No gather is issued, which suits
-// first-generation Zen too (256-bit vectors split in two, very slow gathers).
+// Against this form, the same way (medians of the rounds, the machine
+// loaded 3 to 6 deep on its 2 cores):
+//   two entries joined into one 64-bit word on the integer side (shift and
+//   or), put in by vmovq and vpinsrq   1.14 (4 rounds; 64 voices 1.11)
+//   each index shifted out of its phase on the integer side, not by a
+//   vector shift                       1.015 (4 rounds; 64 voices 1.01)
+//   the word layout: 16 word indices in four 64-bit extracts, split on the
+//   integer side, four 16-bit entries joined per 64-bit word and put in by
+//   vmovq and vpinsrq                  1.10 (4 rounds; 64 voices 1.13)
+//   the phases' top words packed as in the word layout (four extracts),
+//   each index cut out by a bit-field extract (BMI1), the entries put in
+//   as here                            1.01 (20 rounds, 0.80 to 1.19;
+//                                      3.3% fewer instructions)
+// Instructions per operator and frame of 16 lanes in SlotPass<16, 1, false,
+// 0>'s loop, in all, vector, integer: this form 78, 59, 19 (30 of them
+// vector for the sine: 2 shifts, 10 extracts, 16 inserts, 2 to join the
+// halves); joined entries 108, 49, 59; integer-side index 84, 57, 27; word
+// layout 113, 42, 71; bit-field extracts 72, 53, 19. So these loops are not
+// bound by the vector side alone: taking vector instructions off gains
+// nothing measurable, and the forms that move work to the integer side add
+// more instructions there than they take off the vector side and lose
+// accordingly; the loop runs near the processor's rate of instructions in
+// all, vector or integer. No gather is issued, which suits first-generation
+// Zen too (256-bit vectors split in two, very slow gathers).
 constexpr bool kSineHalves = true;
 constexpr bool kSineFromTable = true;  // for the word layout, which the halves leave unused
 struct SineTables {

@@ -5,6 +5,7 @@
 // to rendering the voices one after another with FMVoiceMix. This file holds
 // the bookkeeping: which instruction set renders, the queue of voices and the
 // packing of their state into lanes.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +21,19 @@ namespace {
 
 using Job = FMBatchJob;
 
-// The lanes rely on three facts about the routing, which hold for every
-// algorithm: the first slot writes afresh and unmodulated, only the slots of
-// operators 1 and 3 have feedback, and the last slot ends in buffer A, which
-// is still empty where it writes afresh. They let the first and last slots
-// skip the per-lane routing.
+// The lanes rely on four facts about the routing, which hold for every
+// algorithm: each slot plays the same operator in every algorithm, the first
+// slot writes afresh and unmodulated, only the slots of operators 1 and 3
+// have feedback, and the last slot ends in buffer A, which is still empty
+// where it writes afresh. They let the lanes be filled without looking the
+// operators up, and the first and last slots skip the per-lane routing.
 constexpr bool RoutingFitsLanes() {
     for (const auto& algorithm : kFMRouting) {
-        if (algorithm[0].accumulate || algorithm[0].modulated || algorithm[0].operatorIndex != 2) return false;
-        if (algorithm[1].operatorIndex != 3 || algorithm[2].operatorIndex != 0) return false;
-        if (algorithm[3].operatorIndex != 1 || algorithm[3].output != kFMBufferA) return false;
+        for (int32_t s = 0; s < 4; ++s) {
+            if (algorithm[s].operatorIndex != kFMSlotOperator[s]) return false;
+        }
+        if (algorithm[0].accumulate || algorithm[0].modulated) return false;
+        if (algorithm[3].output != kFMBufferA) return false;
         if (!algorithm[3].accumulate) {
             for (int32_t s = 0; s < 3; ++s) {
                 if (algorithm[s].output == kFMBufferA) return false;
@@ -259,6 +263,13 @@ void RenderGroups(FMLanePath path, [[maybe_unused]] FMPortableLaneRecord* record
     }
 }
 
+// Bits from..to - 1 of a lane mask (0 <= from <= to <= 32).
+static_assert(kFMLaneCount == 32, "a lane mask is one 32-bit word");
+uint32_t LaneBits(int32_t from, int32_t to) {
+    const auto below = [](int32_t n) { return n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1; };
+    return below(to) & ~below(from);
+}
+
 void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
     const FMBatchQueue& q = fm->queue;
     for (int32_t l = from; l < to; ++l) {
@@ -309,7 +320,13 @@ void Flush(FMSynth* fm) {
     }
     FMPortableLaneRecord& record = q.portable;
     for (int32_t l = 0; l < inLanes; ++l) {
-        const FMLaneRoutes& routes = FMPutLane(record, record.slots, l, fm->outputs[q.jobs[l].voiceIndex], q.jobs[l]);
+        const FMVoiceOutput& out = fm->outputs[q.jobs[l].voiceIndex];
+        const FMLaneRoutes& routes = FMPutLane(record, record.slots, l, out, q.jobs[l]);
+        // Voices keep their algorithm and mostly their lane from buffer to
+        // buffer: the masks are written only where the lane held another.
+        const uint16_t routing = static_cast<uint16_t>(out.algorithm + 1);
+        if (q.laneRouting[l] == routing) continue;
+        q.laneRouting[l] = routing;
         for (int32_t s = 0; s < 4; ++s) {
             const FMLaneRoute& r = routes.slots[s];
             FMPortableSlotLanes& op = record.slots[s];
@@ -321,15 +338,22 @@ void Flush(FMSynth* fm) {
         }
     }
     // Lanes past the batch up to the vectors' width stay silent: zero gains,
-    // zero pan gains, no masks.
-    for (int32_t l = inLanes; l < split.lanes; ++l) {
+    // zero pan gains, no masks. A silent lane stays all zero through the
+    // kernel (nothing moves from zero), so only a lane that held a voice
+    // since is cleared.
+    const uint32_t filled = LaneBits(0, inLanes);
+    const uint32_t silent = LaneBits(inLanes, split.lanes);
+    for (uint32_t dirty = q.dirtyLanes & silent; dirty != 0; dirty &= dirty - 1) {
+        const int32_t l = std::countr_zero(dirty);
         for (FMPortableSlotLanes& op : record.slots) {
             op.phase[l] = op.increment[l] = 0;
             op.gain[l] = op.step[l] = op.prev[l] = op.feedback[l] = op.smoothing[l] = op.level[l] = 0;
             op.noise[l] = op.toA[l] = op.keepA[l] = op.keepB[l] = op.modulated[l] = 0;
         }
         record.voiceGain[l] = record.voiceStep[l] = record.left[l] = record.right[l] = 0;
+        q.laneRouting[l] = 0;
     }
+    q.dirtyLanes = (q.dirtyLanes & ~silent) | filled;
 
     RenderGroups(q.path, &record, inLanes, q.mix);
 

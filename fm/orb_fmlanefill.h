@@ -32,6 +32,10 @@ struct FMLaneRoutes {
 };
 const FMLaneRoutes& FMLaneRoutesOf(uint8_t algorithmBits);
 
+// The operator each slot plays, the same in every algorithm (the batch
+// checks this against the routing table when it is built).
+inline constexpr int32_t kFMSlotOperator[4] = {2, 3, 0, 1};
+
 // Puts a queued voice's slot values, voice gain ramp and pan gains into lane
 // `lane`, and returns its routing for the record's own masks.
 template <typename Record, typename SlotLanes>
@@ -45,9 +49,12 @@ const FMLaneRoutes& FMPutLane(Record& record, SlotLanes (&slots)[4], int32_t lan
     const int32_t amounts[4] = {amount1, 0, amount3, 0};
     const int32_t smoothing[4] = {amount1, 256, amount3, 256};
     const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
+    // Unrolled, each slot's operator is a constant and the arrays above fold
+    // away.
+#pragma GCC unroll 4
     for (int32_t s = 0; s < 4; ++s) {
         const FMLaneRoute& r = routes.slots[s];
-        const int32_t k = r.operatorIndex;
+        const int32_t k = kFMSlotOperator[s];
         const FMOscillator& osc = out.osc[k];
         const FMRamp ramp = FMRampStart(osc.gain, job.gainTargets[k]);
         SlotLanes& op = slots[s];
@@ -72,14 +79,14 @@ const FMLaneRoutes& FMPutLane(Record& record, SlotLanes (&slots)[4], int32_t lan
 // feedback value of each slot, and the gain targets reached.
 template <typename SlotLanes>
 void FMTakeLane(FMVoiceOutput* out, const FMBatchJob& job, const SlotLanes (&slots)[4], int32_t lane) {
-    const FMLaneRoutes& routes = FMLaneRoutesOf(out->algorithm);
+#pragma GCC unroll 4
     for (int32_t s = 0; s < 4; ++s) {
-        const int32_t k = routes.slots[s].operatorIndex;
+        const int32_t k = kFMSlotOperator[s];
         out->osc[k].phase = slots[s].phase[lane];
         out->osc[k].gain = job.gainTargets[k];
-        if (k == 0) out->feedback1 = static_cast<int16_t>(slots[s].prev[lane]);
-        if (k == 2) out->feedback3 = static_cast<int16_t>(slots[s].prev[lane]);
     }
+    out->feedback1 = static_cast<int16_t>(slots[2].prev[lane]);
+    out->feedback3 = static_cast<int16_t>(slots[0].prev[lane]);
     out->voiceGain = job.voiceGainTarget;
 }
 

@@ -400,21 +400,17 @@ void FMRenderPassEnd(FMSynth* fm) {
     fm->queue.open = false;
 }
 
-void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const uint32_t increments[4],
-                        uint16_t voiceGainTarget, int32_t* mix) {
+FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
     FMBatchQueue& q = fm->queue;
     const uint64_t bit = uint64_t{1} << voiceIndex;
-    if ((q.voices & bit) != 0 || q.mix != mix) Flush(fm);
+    // A full batch renders when the next voice comes or the pass ends, once
+    // the caller has filled in its last voice.
+    if ((q.voices & bit) != 0 || q.mix != mix || q.count == kFMLaneCount) Flush(fm);
     Job& job = q.jobs[q.count++];
     job.voiceIndex = voiceIndex;
-    for (int32_t k = 0; k < 4; ++k) {
-        job.gainTargets[k] = gainTargets[k];
-        job.increments[k] = increments[k];
-    }
-    job.voiceGainTarget = voiceGainTarget;
     q.voices |= bit;
     q.mix = mix;
-    if (q.count == kFMLaneCount) Flush(fm);
+    return job;
 }
 
 bool FMRenderPassOpen(const FMSynth* fm) { return fm->queue.open; }

@@ -202,7 +202,10 @@ const PathTable& ThePaths() {
 // Zen 5), voices alone costing 1.9 us a buffer: a 16-lane AVX2 group costs
 // 13 to 15 us, as much as about 7 voices, an 8-lane one 9 to 10 us, as much
 // as 5, and a batch of the 512-bit lanes with at most 16 voices about 9 us,
-// as much as about 5. The NEON figures are a guess from the lane count: no
+// as much as about 5. On Zen 3 (orb_bench, voices alone 2.2 to 2.7 us) an
+// 8-lane group costs 6 to 7 us, about 3 voices, yet over the bench MIDI
+// files a least of 3 or 4 ran within 1% of 5, below the runs' noise, so 5
+// stays. The NEON figures are a guess from the lane count: no
 // ARM machine was at hand to measure. WebAssembly's 8 lanes share them: in
 // node (web/bench/compare_modules.mjs, MIDI corpus) no other least from 1
 // to 8 beat 5 beyond the runs' noise.

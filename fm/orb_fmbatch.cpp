@@ -323,10 +323,19 @@ void Flush(FMSynth* fm) {
     }
     FMPortableLaneRecord& record = q.portable;
     for (int32_t l = 0; l < inLanes; ++l) {
-        const FMVoiceOutput& out = fm->outputs[q.jobs[l].voiceIndex];
-        const FMLaneRoutes& routes = FMPutLane(record, record.slots, l, out, q.jobs[l]);
+        const Job& job = q.jobs[l];
+        const FMVoiceOutput& out = fm->outputs[job.voiceIndex];
+        const FMLaneRoutes& routes = FMLaneRoutesOf(out.algorithm);
+        FMPutLaneRamps(record, record.slots, l, out, job, routes);
         // Voices keep their algorithm and mostly their lane from buffer to
-        // buffer: the masks are written only where the lane held another.
+        // buffer: what stays the same for a note is written only where the
+        // lane held another note, the masks only where it held another
+        // algorithm.
+        const uint8_t voice = static_cast<uint8_t>(job.voiceIndex + 1);
+        if (q.laneVoice[l] != voice) {
+            FMPutLaneConstants(record, record.slots, l, out, routes);
+            q.laneVoice[l] = voice;
+        }
         const uint16_t routing = static_cast<uint16_t>(out.algorithm + 1);
         if (q.laneRouting[l] == routing) continue;
         q.laneRouting[l] = routing;
@@ -355,6 +364,7 @@ void Flush(FMSynth* fm) {
         }
         record.voiceGain[l] = record.voiceStep[l] = record.left[l] = record.right[l] = 0;
         q.laneRouting[l] = 0;
+        q.laneVoice[l] = 0;
     }
     q.dirtyLanes = (q.dirtyLanes & ~silent) | filled;
 
@@ -414,6 +424,13 @@ FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
     q.voices |= bit;
     q.mix = mix;
     return job;
+}
+
+void FMBatchNoteStarts(FMSynth* fm, int32_t voiceIndex) {
+    FMBatchQueue& q = fm->queue;
+    for (uint8_t& voice : q.laneVoice) {
+        if (voice == voiceIndex + 1) voice = 0;
+    }
 }
 
 bool FMRenderPassOpen(const FMSynth* fm) { return fm->queue.open; }

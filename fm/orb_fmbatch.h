@@ -68,7 +68,11 @@ struct FMBatchQueue {
     // whose routing masks lane l holds, 0 where its masks are all zero;
     // bit l of dirtyLanes is clear where every value of lane l is zero, as
     // the kernel leaves a silent lane. Both start zero with the record.
+    // laneVoice[l] is 1 + the voice whose note's constants (feedback
+    // amounts, smoothing, levels, pan gains) lane l holds, 0 for none; a
+    // note's start forgets its voice's lane (FMBatchNoteStarts).
     uint16_t laneRouting[kFMLaneCount];
+    uint8_t laneVoice[kFMLaneCount];
     uint32_t dirtyLanes;
 };
 static_assert(kFMVoices <= 64, "the queue marks its voices in one 64-bit word");

@@ -36,42 +36,63 @@ const FMLaneRoutes& FMLaneRoutesOf(uint8_t algorithmBits);
 // checks this against the routing table when it is built).
 inline constexpr int32_t kFMSlotOperator[4] = {2, 3, 0, 1};
 
-// Puts a queued voice's slot values, voice gain ramp and pan gains into lane
-// `lane`, and returns its routing for the record's own masks.
+// Puts what a voice's lane takes anew every buffer into lane `lane`: each
+// slot's phase, increment, gain ramp and feedback state, and the voice gain
+// ramp.
 template <typename Record, typename SlotLanes>
-const FMLaneRoutes& FMPutLane(Record& record, SlotLanes (&slots)[4], int32_t lane, const FMVoiceOutput& out,
-                              const FMBatchJob& job) {
-    const FMLaneRoutes& routes = FMLaneRoutesOf(out.algorithm);
+void FMPutLaneRamps(Record& record, SlotLanes (&slots)[4], int32_t lane, const FMVoiceOutput& out,
+                    const FMBatchJob& job, const FMLaneRoutes& routes) {
+    const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
+    // Unrolled, each slot's operator is a constant and the array above folds
+    // away.
+#pragma GCC unroll 4
+    for (int32_t s = 0; s < 4; ++s) {
+        const int32_t k = kFMSlotOperator[s];
+        const FMOscillator& osc = out.osc[k];
+        const FMRamp ramp = FMRampStart(osc.gain, job.gainTargets[k]);
+        SlotLanes& op = slots[s];
+        op.phase[lane] = osc.phase;
+        op.increment[lane] = job.increments[k] & routes.slots[s].increment;
+        op.gain[lane] = ramp.g;
+        op.step[lane] = ramp.d;
+        op.prev[lane] = states[k];
+    }
+    const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
+    record.voiceGain[lane] = ramp.g;
+    record.voiceStep[lane] = ramp.d;
+}
+
+// Puts what stays the same for a note into lane `lane`: feedback amounts,
+// noise smoothing, output levels and pan gains.
+template <typename Record, typename SlotLanes>
+void FMPutLaneConstants(Record& record, SlotLanes (&slots)[4], int32_t lane, const FMVoiceOutput& out,
+                        const FMLaneRoutes& routes) {
     const int32_t amount1 = kNibbleScaleTable[out.feedback >> 4];
     const int32_t amount3 = kNibbleScaleTable[out.feedback & 15];
     // Only operators 1 and 3 have feedback and a smoothing state; without
     // one, y + ((n - y) * 256 >> 8) passes the noise n unchanged.
     const int32_t amounts[4] = {amount1, 0, amount3, 0};
     const int32_t smoothing[4] = {amount1, 256, amount3, 256};
-    const int32_t states[4] = {out.feedback1, 0, out.feedback3, 0};
-    // Unrolled, each slot's operator is a constant and the arrays above fold
-    // away.
 #pragma GCC unroll 4
     for (int32_t s = 0; s < 4; ++s) {
-        const FMLaneRoute& r = routes.slots[s];
         const int32_t k = kFMSlotOperator[s];
-        const FMOscillator& osc = out.osc[k];
-        const FMRamp ramp = FMRampStart(osc.gain, job.gainTargets[k]);
         SlotLanes& op = slots[s];
-        op.phase[lane] = osc.phase;
-        op.increment[lane] = job.increments[k] & r.increment;
-        op.gain[lane] = ramp.g;
-        op.step[lane] = ramp.d;
-        op.prev[lane] = states[k];
-        op.feedback[lane] = amounts[k] & r.feedback;
+        op.feedback[lane] = amounts[k] & routes.slots[s].feedback;
         op.smoothing[lane] = smoothing[k];
-        op.level[lane] = osc.outputLevel;
+        op.level[lane] = out.osc[k].outputLevel;
     }
-    const FMRamp ramp = FMRampStart(out.voiceGain, job.voiceGainTarget);
-    record.voiceGain[lane] = ramp.g;
-    record.voiceStep[lane] = ramp.d;
     record.left[lane] = out.leftGain;
     record.right[lane] = out.rightGain;
+}
+
+// Puts a queued voice's slot values, voice gain ramp and pan gains into lane
+// `lane`, and returns its routing for the record's own masks.
+template <typename Record, typename SlotLanes>
+const FMLaneRoutes& FMPutLane(Record& record, SlotLanes (&slots)[4], int32_t lane, const FMVoiceOutput& out,
+                              const FMBatchJob& job) {
+    const FMLaneRoutes& routes = FMLaneRoutesOf(out.algorithm);
+    FMPutLaneRamps(record, slots, lane, out, job, routes);
+    FMPutLaneConstants(record, slots, lane, out, routes);
     return routes;
 }
 

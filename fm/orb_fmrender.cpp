@@ -356,6 +356,7 @@ int32_t FMVoiceRender(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input
             out->osc[k].phase = 0;
         }
         FMPanGains(state->pan, &out->leftGain, &out->rightGain);
+        FMBatchNoteStarts(fm, voiceIndex);
     }
 
     const int32_t finished = FMUpdateEnvelopes(state, region, input.channel, input.note);

@@ -76,6 +76,9 @@ void FMVoiceMixAt(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint3
 // buffers.
 FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix);
 bool FMRenderPassOpen(const FMSynth* fm);
+// Tells the batch that a voice's note constants (algorithm, feedback, output
+// levels, pan) were set anew, before the note's first buffer is queued.
+void FMBatchNoteStarts(FMSynth* fm, int32_t voiceIndex);
 
 // The paths that render a pass's batches (see orb_fmlanes.h). A path is
 // usable where the build and the machine have its instructions and its

@@ -65,7 +65,6 @@ constexpr LaneRouteTable BuildLaneRoutes() {
             r.modulated = route.modulated && !noise ? -1 : 0;
             r.increment = noise ? 0 : ~uint32_t{0};
             r.feedback = route.modulated || noise ? 0 : -1;
-            r.operatorIndex = static_cast<uint8_t>(k);
         }
     }
     return t;

@@ -14,7 +14,8 @@ namespace orb {
 
 // What one operator slot (in the order 3, 4, 1, 2) takes from a voice, for
 // each value of its algorithm byte (the algorithm in the low bits, noise
-// operator k at bit 4 + k): the operator it plays and its routing. A lane is
+// operator k at bit 4 + k): its routing (the operator it plays is the same
+// in every algorithm, kFMSlotOperator below). A lane is
 // filled by copies and masked values instead of working the routing out
 // slot by slot for every voice and buffer.
 struct FMLaneRoute {
@@ -25,7 +26,6 @@ struct FMLaneRoute {
     int32_t modulated;   // reads buffer B as its modulation input (never noise)
     uint32_t increment;  // kept bits of the phase increment: none for noise
     int32_t feedback;    // kept bits of the feedback amount: unmodulated sines only
-    uint8_t operatorIndex;
 };
 struct FMLaneRoutes {
     FMLaneRoute slots[4];

@@ -5,6 +5,7 @@
 // to rendering the voices one after another with FMVoiceMix. This file holds
 // the bookkeeping: which instruction set renders, the queue of voices and the
 // packing of their state into lanes.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +21,19 @@ namespace {
 
 using Job = FMBatchJob;
 
-// The lanes rely on three facts about the routing, which hold for every
-// algorithm: the first slot writes afresh and unmodulated, only the slots of
-// operators 1 and 3 have feedback, and the last slot ends in buffer A, which
-// is still empty where it writes afresh. They let the first and last slots
-// skip the per-lane routing.
+// The lanes rely on four facts about the routing, which hold for every
+// algorithm: each slot plays the same operator in every algorithm, the first
+// slot writes afresh and unmodulated, only the slots of operators 1 and 3
+// have feedback, and the last slot ends in buffer A, which is still empty
+// where it writes afresh. They let the lanes be filled without looking the
+// operators up, and the first and last slots skip the per-lane routing.
 constexpr bool RoutingFitsLanes() {
     for (const auto& algorithm : kFMRouting) {
-        if (algorithm[0].accumulate || algorithm[0].modulated || algorithm[0].operatorIndex != 2) return false;
-        if (algorithm[1].operatorIndex != 3 || algorithm[2].operatorIndex != 0) return false;
-        if (algorithm[3].operatorIndex != 1 || algorithm[3].output != kFMBufferA) return false;
+        for (int32_t s = 0; s < 4; ++s) {
+            if (algorithm[s].operatorIndex != kFMSlotOperator[s]) return false;
+        }
+        if (algorithm[0].accumulate || algorithm[0].modulated) return false;
+        if (algorithm[3].output != kFMBufferA) return false;
         if (!algorithm[3].accumulate) {
             for (int32_t s = 0; s < 3; ++s) {
                 if (algorithm[s].output == kFMBufferA) return false;
@@ -61,7 +65,6 @@ constexpr LaneRouteTable BuildLaneRoutes() {
             r.modulated = route.modulated && !noise ? -1 : 0;
             r.increment = noise ? 0 : ~uint32_t{0};
             r.feedback = route.modulated || noise ? 0 : -1;
-            r.operatorIndex = static_cast<uint8_t>(k);
         }
     }
     return t;
@@ -198,7 +201,10 @@ const PathTable& ThePaths() {
 // Zen 5), voices alone costing 1.9 us a buffer: a 16-lane AVX2 group costs
 // 13 to 15 us, as much as about 7 voices, an 8-lane one 9 to 10 us, as much
 // as 5, and a batch of the 512-bit lanes with at most 16 voices about 9 us,
-// as much as about 5. The NEON figures are a guess from the lane count: no
+// as much as about 5. On Zen 3 (orb_bench, voices alone 2.2 to 2.7 us) an
+// 8-lane group costs 6 to 7 us, about 3 voices, yet over the bench MIDI
+// files a least of 3 or 4 ran within 1% of 5, below the runs' noise, so 5
+// stays. The NEON figures are a guess from the lane count: no
 // ARM machine was at hand to measure. WebAssembly's 8 lanes share them: in
 // node (web/bench/compare_modules.mjs, MIDI corpus) no other least from 1
 // to 8 beat 5 beyond the runs' noise.
@@ -259,6 +265,13 @@ void RenderGroups(FMLanePath path, [[maybe_unused]] FMPortableLaneRecord* record
     }
 }
 
+// Bits from..to - 1 of a lane mask (0 <= from <= to <= 32).
+static_assert(kFMLaneCount == 32, "a lane mask is one 32-bit word");
+uint32_t LaneBits(int32_t from, int32_t to) {
+    const auto below = [](int32_t n) { return n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1; };
+    return below(to) & ~below(from);
+}
+
 void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
     const FMBatchQueue& q = fm->queue;
     for (int32_t l = from; l < to; ++l) {
@@ -309,7 +322,22 @@ void Flush(FMSynth* fm) {
     }
     FMPortableLaneRecord& record = q.portable;
     for (int32_t l = 0; l < inLanes; ++l) {
-        const FMLaneRoutes& routes = FMPutLane(record, record.slots, l, fm->outputs[q.jobs[l].voiceIndex], q.jobs[l]);
+        const Job& job = q.jobs[l];
+        const FMVoiceOutput& out = fm->outputs[job.voiceIndex];
+        const FMLaneRoutes& routes = FMLaneRoutesOf(out.algorithm);
+        FMPutLaneRamps(record, record.slots, l, out, job, routes);
+        // Voices keep their algorithm and mostly their lane from buffer to
+        // buffer: what stays the same for a note is written only where the
+        // lane held another note, the masks only where it held another
+        // algorithm.
+        const uint8_t voice = static_cast<uint8_t>(job.voiceIndex + 1);
+        if (q.laneVoice[l] != voice) {
+            FMPutLaneConstants(record, record.slots, l, out, routes);
+            q.laneVoice[l] = voice;
+        }
+        const uint16_t routing = static_cast<uint16_t>(out.algorithm + 1);
+        if (q.laneRouting[l] == routing) continue;
+        q.laneRouting[l] = routing;
         for (int32_t s = 0; s < 4; ++s) {
             const FMLaneRoute& r = routes.slots[s];
             FMPortableSlotLanes& op = record.slots[s];
@@ -321,15 +349,23 @@ void Flush(FMSynth* fm) {
         }
     }
     // Lanes past the batch up to the vectors' width stay silent: zero gains,
-    // zero pan gains, no masks.
-    for (int32_t l = inLanes; l < split.lanes; ++l) {
+    // zero pan gains, no masks. A silent lane stays all zero through the
+    // kernel (nothing moves from zero), so only a lane that held a voice
+    // since is cleared.
+    const uint32_t filled = LaneBits(0, inLanes);
+    const uint32_t silent = LaneBits(inLanes, split.lanes);
+    for (uint32_t dirty = q.dirtyLanes & silent; dirty != 0; dirty &= dirty - 1) {
+        const int32_t l = std::countr_zero(dirty);
         for (FMPortableSlotLanes& op : record.slots) {
             op.phase[l] = op.increment[l] = 0;
             op.gain[l] = op.step[l] = op.prev[l] = op.feedback[l] = op.smoothing[l] = op.level[l] = 0;
             op.noise[l] = op.toA[l] = op.keepA[l] = op.keepB[l] = op.modulated[l] = 0;
         }
         record.voiceGain[l] = record.voiceStep[l] = record.left[l] = record.right[l] = 0;
+        q.laneRouting[l] = 0;
+        q.laneVoice[l] = 0;
     }
+    q.dirtyLanes = (q.dirtyLanes & ~silent) | filled;
 
     RenderGroups(q.path, &record, inLanes, q.mix);
 
@@ -376,21 +412,24 @@ void FMRenderPassEnd(FMSynth* fm) {
     fm->queue.open = false;
 }
 
-void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const uint32_t increments[4],
-                        uint16_t voiceGainTarget, int32_t* mix) {
+FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
     FMBatchQueue& q = fm->queue;
     const uint64_t bit = uint64_t{1} << voiceIndex;
-    if ((q.voices & bit) != 0 || q.mix != mix) Flush(fm);
+    // A full batch renders when the next voice comes or the pass ends, once
+    // the caller has filled in its last voice.
+    if ((q.voices & bit) != 0 || q.mix != mix || q.count == kFMLaneCount) Flush(fm);
     Job& job = q.jobs[q.count++];
     job.voiceIndex = voiceIndex;
-    for (int32_t k = 0; k < 4; ++k) {
-        job.gainTargets[k] = gainTargets[k];
-        job.increments[k] = increments[k];
-    }
-    job.voiceGainTarget = voiceGainTarget;
     q.voices |= bit;
     q.mix = mix;
-    if (q.count == kFMLaneCount) Flush(fm);
+    return job;
+}
+
+void FMBatchNoteStarts(FMSynth* fm, int32_t voiceIndex) {
+    FMBatchQueue& q = fm->queue;
+    for (uint8_t& voice : q.laneVoice) {
+        if (voice == voiceIndex + 1) voice = 0;
+    }
 }
 
 bool FMRenderPassOpen(const FMSynth* fm) { return fm->queue.open; }

@@ -63,6 +63,17 @@ struct FMBatchQueue {
     uint64_t voices;      // bit v set while voice v waits in the queue
     int32_t* mix;
     FMLanePath path;      // chosen when the first pass opens
+    // What the portable record's lanes hold between batches, so that a batch
+    // writes only what changed. laneRouting[l] is 1 + the algorithm byte
+    // whose routing masks lane l holds, 0 where its masks are all zero;
+    // bit l of dirtyLanes is clear where every value of lane l is zero, as
+    // the kernel leaves a silent lane. Both start zero with the record.
+    // laneVoice[l] is 1 + the voice whose note's constants (feedback
+    // amounts, smoothing, levels, pan gains) lane l holds, 0 for none; a
+    // note's start forgets its voice's lane (FMBatchNoteStarts).
+    uint16_t laneRouting[kFMLaneCount];
+    uint8_t laneVoice[kFMLaneCount];
+    uint32_t dirtyLanes;
 };
 static_assert(kFMVoices <= 64, "the queue marks its voices in one 64-bit word");
 

@@ -56,15 +56,22 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
     const int32_t vibrato = (depth * lfo) >> 15;
     const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
     const bool oneShot = (region->flags & FM_ONE_SHOT) != 0;
+    // Read once: the stores to the operator states below might otherwise
+    // be taken to change them.
+    const int32_t channelPitch = channel.pitchOffset;
+    const int32_t notePitch = 100 * note;
 
     bool finished = true;
+    // Unrolled, each operator's envelope stage has a branch of its own to
+    // predict, and the carrier test is a constant.
+#pragma GCC unroll 4
     for (int32_t i = 0; i < kFMOperators; ++i) {
         const FMOperatorParams& op = region->ops[i];
         FMOperatorState& os = state->ops[i];
 
-        int32_t pitch = op.pitchOffset + channel.pitchOffset;
+        int32_t pitch = op.pitchOffset + channelPitch;
         if ((op.flags & OP_NO_VIBRATO) == 0) pitch += vibrato;
-        pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : 100 * note;
+        pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : notePitch;
         // The increment follows the pitch; a held pitch (no vibrato, no
         // bend) keeps it. 0 is never kept: it marks an increment not yet
         // worked out, and the few pitches whose increment is 0 cost only

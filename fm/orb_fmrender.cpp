@@ -356,6 +356,7 @@ int32_t FMVoiceRender(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input
             out->osc[k].phase = 0;
         }
         FMPanGains(state->pan, &out->leftGain, &out->rightGain);
+        FMBatchNoteStarts(fm, voiceIndex);
     }
 
     const int32_t finished = FMUpdateEnvelopes(state, region, input.channel, input.note);
@@ -364,22 +365,25 @@ int32_t FMVoiceRender(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input
     const uint16_t voiceGainTarget =
         static_cast<uint16_t>((FMLogToLinear(input.channel.gain + tremolo) * synthGain) >> 15);
 
-    uint16_t gainTargets[4];
-    uint32_t increments[4];
+    // A queued voice's targets go straight into its place in the batch.
+    const bool queued = FMRenderPassOpen(fm) && frames == kFramesPerBuffer;
+    FMBatchJob alone;
+    FMBatchJob& job = queued ? FMVoiceOutputQueue(fm, voiceIndex, mixBuffer) : alone;
     const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
     int32_t loudest = 0;
     for (int32_t k = 0; k < kFMOperators; ++k) {
         const FMOperatorState& os = state->ops[k];
-        gainTargets[k] = static_cast<uint16_t>((os.level * os.envLevel) >> 15);
-        increments[k] = os.increment;
-        if (FMOperatorSounds(region->ops[k]) && (carriers >> k & 1) && gainTargets[k] > loudest) loudest = gainTargets[k];
+        const uint16_t target = static_cast<uint16_t>((os.level * os.envLevel) >> 15);
+        job.gainTargets[k] = target;
+        job.increments[k] = os.increment;
+        if (FMOperatorSounds(region->ops[k]) && (carriers >> k & 1) && target > loudest) loudest = target;
     }
+    job.voiceGainTarget = voiceGainTarget;
     *outLevel = static_cast<int16_t>((loudest * voiceGainTarget) >> 15);
 
-    if (FMRenderPassOpen(fm) && frames == kFramesPerBuffer) {
-        FMVoiceOutputQueue(fm, voiceIndex, gainTargets, increments, voiceGainTarget, mixBuffer);
-    } else {
-        FMVoiceMixAt(out, gainTargets, increments, voiceGainTarget, frames, fm->scratch[0], fm->scratch[1], mixBuffer);
+    if (!queued) {
+        FMVoiceMixAt(out, job.gainTargets, job.increments, voiceGainTarget, frames, fm->scratch[0], fm->scratch[1],
+                     mixBuffer);
     }
     return finished;
 }

@@ -68,13 +68,17 @@ void FMVoiceMix(FMVoiceOutput* out, const uint16_t gainTargets[4], const int16_t
 void FMVoiceMixAt(FMVoiceOutput* out, const uint16_t gainTargets[4], const uint32_t increments[4],
                   uint16_t voiceGainTarget, int32_t frames, int16_t* a, int16_t* b, int32_t* mix);
 
-// Queues the audio of a voice whose control work for this buffer is done; the
-// batch renders it, bit-identical to FMVoiceMix, at the latest when the pass
-// ends. Only for a full buffer. A batch too small for the lanes renders its
-// voices with FMVoiceMix in the synthesizer's work buffers.
-void FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, const uint16_t gainTargets[4], const uint32_t increments[4],
-                        uint16_t voiceGainTarget, int32_t* mix);
+// Queues the audio of a voice whose control work for this buffer is done:
+// returns the voice's place in the batch, whose gain targets and increments
+// the caller fills in. The batch renders it, bit-identical to FMVoiceMix, at
+// the latest when the pass ends. Only for a full buffer. A batch too small
+// for the lanes renders its voices with FMVoiceMix in the synthesizer's work
+// buffers.
+FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix);
 bool FMRenderPassOpen(const FMSynth* fm);
+// Tells the batch that a voice's note constants (algorithm, feedback, output
+// levels, pan) were set anew, before the note's first buffer is queued.
+void FMBatchNoteStarts(FMSynth* fm, int32_t voiceIndex);
 
 // The paths that render a pass's batches (see orb_fmlanes.h). A path is
 // usable where the build and the machine have its instructions and its

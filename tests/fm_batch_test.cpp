@@ -298,6 +298,53 @@ TEST_P(FMLanes, MixedAlgorithmsWithFeedbackAndNoise) {
     }
 }
 
+// The lanes keep what they held between batches and rewrite only what
+// changed: a lane taken over by a voice of another algorithm or with noise,
+// and a lane left silent by a smaller batch, must not keep the old voice's
+// routing or values. Each step renders the first `voices` voices, every
+// voice restarted on region (v + shift) % 8 where the shift changes.
+TEST_P(FMLanes, LanesChangingHandsBetweenBatches) {
+    std::vector<FMRegion> regions;
+    for (int32_t r = 0; r < 8; ++r) {
+        FMRegion region = test::PlainRegion(static_cast<uint16_t>(r % 6));
+        region.feedback = static_cast<uint8_t>(0x9C + r);
+        if (r >= 6) region.ops[r - 5].flags |= OP_NOISE;
+        regions.push_back(region);
+    }
+    struct Step {
+        int32_t voices;
+        int32_t shift;
+    };
+    constexpr Step kSteps[] = {{20, 0}, {20, 3}, {9, 3},  {24, 5}, {22, 5}, {24, 5},
+                               {17, 1}, {6, 6},  {32, 2}, {3, 2},  {25, 7}, {30, 7}};
+    FMFixture one(regions), batched(regions);
+    FMSetLanePath(&batched.vm->fm, GetParam());
+    int32_t shift = -1;
+    for (const Step& step : kSteps) {
+        for (int side = 0; side < 2; ++side) {
+            FMFixture& f = side == 0 ? one : batched;
+            for (int32_t v = 0; v < step.voices; ++v) {
+                if (step.shift != shift || f.vm->voices[v].state == VOICE_FREE) {
+                    f.Start(v, static_cast<uint16_t>((v + step.shift) % 8), static_cast<uint8_t>(40 + v), 100,
+                            static_cast<uint8_t>(v % 16));
+                }
+            }
+            for (int buffer = 0; buffer < 2; ++buffer) {
+                std::fill(f.mix.begin(), f.mix.end(), 0);
+                if (side == 1) FMRenderPassBegin(&f.vm->fm);
+                for (int32_t v = 0; v < step.voices; ++v) {
+                    kFMSynthInterface.render(f.vm.get(), &f.synth, &f.vm->voices[v], v, f.mix.data(), kFramesPerBuffer);
+                }
+                if (side == 1) FMRenderPassEnd(&f.vm->fm);
+            }
+        }
+        shift = step.shift;
+        const std::string where = std::to_string(step.voices) + " voices, shift " + std::to_string(step.shift);
+        ASSERT_EQ(one.mix, batched.mix) << where;
+        ASSERT_EQ(std::memcmp(one.vm->fm.outputs, batched.vm->fm.outputs, sizeof one.vm->fm.outputs), 0) << where;
+    }
+}
+
 // A voice rendered twice in one pass, or into another mix buffer, does not
 // mix up its buffers: the waiting audio is added first.
 TEST_P(FMLanes, RepeatedVoiceAndOtherBuffer) {

@@ -27,10 +27,10 @@ namespace orb {
 
 // ---------------------------------------------------------------- AVX2
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,bmi")
 #endif
 
 namespace avx2 {
@@ -97,8 +97,15 @@ ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)_mm_max_epi16((__m128i)a, (__m1
 //   each index cut out by a bit-field extract (BMI1), the entries put in
 //   as here                            1.01 (20 rounds, 0.80 to 1.19;
 //                                      3.3% fewer instructions)
+// The phases' top bits cut out on the integer side (the low phase of each
+// 64-bit word by a bit-field extract, BMI1, the high one by a shift) where
+// a vector shift made the indices first: 2 fewer vector instructions per
+// operator and frame, as many integer ones (SlotPass<16, 3>'s loop 71 to 69,
+// FeedbackPass<16, 0, 0>'s 136 to 132), 2% fewer instructions in all
+// (callgrind, two bench files), 0.96 to 0.97 of the CPU time with the
+// MixPass change beside it (see MixPass).
 // Instructions per operator and frame of 16 lanes in SlotPass<16, 1, false,
-// 0>'s loop, in all, vector, integer: this form 78, 59, 19 (30 of them
+// 0>'s loop, before that change, in all, vector, integer: this form 78, 59, 19 (30 of them
 // vector for the sine: 2 shifts, 10 extracts, 16 inserts, 2 to join the
 // halves); joined entries 108, 49, 59; integer-side index 84, 57, 27; word
 // layout 113, 42, 71; bit-field extracts 72, 53, 19. So these loops are not
@@ -114,22 +121,25 @@ struct SineTables {
     const int32_t* entries;
 };
 ORB_LANES_INLINE SineTables LoadSineTables() { return SineTables{FMTheSineEntries().entries}; }
-// Indices taken unsigned: the low index of a 64-bit word by a 32-bit move,
-// which clears the register's top half, the high one by a shift.
-ORB_LANES_INLINE __m128i FourEntries(const int32_t* e, __m128i index) {
-    const auto i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
-    const auto i23 = static_cast<uint64_t>(_mm_extract_epi64(index, 1));
-    __m128i v = _mm_cvtsi32_si128(e[static_cast<uint32_t>(i01)]);
-    v = _mm_insert_epi32(v, e[i01 >> 32], 1);
-    v = _mm_insert_epi32(v, e[static_cast<uint32_t>(i23)], 2);
-    return _mm_insert_epi32(v, e[i23 >> 32], 3);
+// Indices cut out of the phases on the integer side, two 32-bit phases to a
+// 64-bit word: the low one's top bits by a bit-field extract (BMI1), the
+// high one's by a shift. Both take as many integer instructions as the
+// moves and shifts that split a word of shifted indices, and the vector
+// shift of the indices goes.
+ORB_LANES_INLINE __m128i FourEntries(const int32_t* e, __m128i phase) {
+    const auto p01 = static_cast<uint64_t>(_mm_cvtsi128_si64(phase));
+    const auto p23 = static_cast<uint64_t>(_mm_extract_epi64(phase, 1));
+    __m128i v = _mm_cvtsi32_si128(e[_bextr_u64(p01, kFMSineShift, 32 - kFMSineShift)]);
+    v = _mm_insert_epi32(v, e[p01 >> (32 + kFMSineShift)], 1);
+    v = _mm_insert_epi32(v, e[_bextr_u64(p23, kFMSineShift, 32 - kFMSineShift)], 2);
+    return _mm_insert_epi32(v, e[p23 >> (32 + kFMSineShift)], 3);
 }
-ORB_LANES_INLINE D8 LaneSine(const SineTables& t, D8 index) {
-    const __m128i low = FourEntries(t.entries, _mm256_castsi256_si128((__m256i)index));
-    const __m128i high = FourEntries(t.entries, _mm256_extracti128_si256((__m256i)index, 1));
+ORB_LANES_INLINE D8 LaneSine(const SineTables& t, D8 phase) {
+    const __m128i low = FourEntries(t.entries, _mm256_castsi256_si128((__m256i)phase));
+    const __m128i high = FourEntries(t.entries, _mm256_extracti128_si256((__m256i)phase, 1));
     return (D8)_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
-ORB_LANES_INLINE D4 LaneSine(const SineTables& t, D4 index) { return (D4)FourEntries(t.entries, (__m128i)index); }
+ORB_LANES_INLINE D4 LaneSine(const SineTables& t, D4 phase) { return (D4)FourEntries(t.entries, (__m128i)phase); }
 
 #include "fm/orb_fmlanes.inc"
 
@@ -143,13 +153,21 @@ void FMLanesRenderAVX2(FMPortableLaneRecord* record, int32_t count, int32_t* mix
     if (first < count) avx2::RenderLanes<8>(*record, first, mix);
 }
 
-bool FMLanesSineExactAVX2() { return avx2::SineMatchesTable<16>(); }
+namespace {
+bool SineExactAVX2() { return avx2::SineMatchesTable<16>(); }
+}  // namespace
 
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
+
+// The kernel takes BMI1 too (the sine's bit-field extracts): without it
+// (AVX2 processors have it) the path is not used, as if its sine
+// were not exact. Checked outside the kernel's target, so that nothing here
+// runs an instruction the machine may not have.
+bool FMLanesSineExactAVX2() { return __builtin_cpu_supports("bmi") && SineExactAVX2(); }
 
 }  // namespace orb
 

@@ -123,7 +123,7 @@ TEST_P(FMLanes, BatchedMatchesVoiceByVoice) {
 TEST(FMRenderPass, LanesOpenWhereTheMachineHasThem) {
     bool has[kFMLanesNEON + 1] = {};
 #if defined(__x86_64__) && defined(__GNUC__)
-    has[kFMLanesAVX2] = __builtin_cpu_supports("avx2");
+    has[kFMLanesAVX2] = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");  // the sine's bit-field extracts
     has[kFMLanesAVX512] = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
 #if defined(__aarch64__)

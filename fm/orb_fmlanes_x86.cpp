@@ -102,8 +102,11 @@ ORB_LANES_INLINE W8 Max(W8 a, W8 b) { return (W8)_mm_max_epi16((__m128i)a, (__m1
 // a vector shift made the indices first: 2 fewer vector instructions per
 // operator and frame, as many integer ones (SlotPass<16, 3>'s loop 71 to 69,
 // FeedbackPass<16, 0, 0>'s 136 to 132), 2% fewer instructions in all
-// (callgrind, two bench files), 0.96 to 0.97 of the CPU time with the
-// MixPass change beside it (see MixPass).
+// (callgrind, two bench files). CPU time with the MixPass change beside it
+// (see MixPass), each bench file by both builds back to back: median 0.965
+// of 11 rounds, 0.89 to 1.07 (the machine loaded 3.4 to 7 deep on 2
+// cores; a second series of 5 alone gave 1.004, so the gain is below what
+// these runs resolve, the instructions saved are not).
 // Instructions per operator and frame of 16 lanes in SlotPass<16, 1, false,
 // 0>'s loop, before that change, in all, vector, integer: this form 78, 59, 19 (30 of them
 // vector for the sine: 2 shifts, 10 extracts, 16 inserts, 2 to join the

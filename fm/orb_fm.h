@@ -35,6 +35,13 @@ struct FMVoiceState {
     int16_t lfoValue;
     uint16_t lfoDelay;   // buffers before the LFO moves
     int8_t pan;          // -64..+64
+    // What the operator pitches were last worked out from: while the
+    // region, note, channel pitch and vibrato stay, so do the pitches and
+    // increments. A null region (a voice start) means none yet.
+    const FMRegion* pitchRegion;
+    int32_t pitchChannel;
+    int16_t pitchVibrato;
+    uint8_t pitchNote;
 };
 
 // The synthesizer of one engine: every voice's control and audio-rate state,

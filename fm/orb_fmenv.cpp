@@ -61,6 +61,33 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
     const int32_t channelPitch = channel.pitchOffset;
     const int32_t notePitch = 100 * note;
 
+    // Most buffers change none of what the pitches follow: the operators
+    // keep theirs, and their increments, from the last update.
+    const bool pitchHeld = state->pitchRegion == region && state->pitchChannel == channelPitch &&
+                           state->pitchVibrato == vibrato && state->pitchNote == note;
+    if (!pitchHeld) {
+        state->pitchRegion = region;
+        state->pitchChannel = channelPitch;
+        state->pitchVibrato = static_cast<int16_t>(vibrato);
+        state->pitchNote = static_cast<uint8_t>(note);
+#pragma GCC unroll 4
+        for (int32_t i = 0; i < kFMOperators; ++i) {
+            const FMOperatorParams& op = region->ops[i];
+            FMOperatorState& os = state->ops[i];
+            int32_t pitch = op.pitchOffset + channelPitch;
+            if ((op.flags & OP_NO_VIBRATO) == 0) pitch += vibrato;
+            pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : notePitch;
+            // The increment follows the pitch; an operator whose pitch
+            // held (say, one without vibrato) keeps it. 0 is never kept: it
+            // marks an increment not yet worked out, and the few pitches
+            // whose increment is 0 cost only their recomputation.
+            if (os.increment == 0 || os.pitch != static_cast<int16_t>(pitch)) {
+                os.increment = FMPhaseIncrement(static_cast<int16_t>(pitch));
+            }
+            os.pitch = static_cast<int16_t>(pitch);
+        }
+    }
+
     bool finished = true;
     // Unrolled, each operator's envelope stage has a branch of its own to
     // predict, and the carrier test is a constant.
@@ -68,18 +95,6 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
     for (int32_t i = 0; i < kFMOperators; ++i) {
         const FMOperatorParams& op = region->ops[i];
         FMOperatorState& os = state->ops[i];
-
-        int32_t pitch = op.pitchOffset + channelPitch;
-        if ((op.flags & OP_NO_VIBRATO) == 0) pitch += vibrato;
-        pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : notePitch;
-        // The increment follows the pitch; a held pitch (no vibrato, no
-        // bend) keeps it. 0 is never kept: it marks an increment not yet
-        // worked out, and the few pitches whose increment is 0 cost only
-        // their recomputation.
-        if (os.increment == 0 || os.pitch != static_cast<int16_t>(pitch)) {
-            os.increment = FMPhaseIncrement(static_cast<int16_t>(pitch));
-        }
-        os.pitch = static_cast<int16_t>(pitch);
 
         const int32_t sustain = (op.sustain & 0xFC) << 7;
         int32_t level = os.envLevel;

@@ -46,6 +46,7 @@ void FMVoiceStart(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input) {
     const FMRegion* region = input.region;
     FMVoiceState* state = &fm->voices[voiceIndex];
 
+    state->pitchRegion = nullptr;
     state->lfoPhase = 0;
     state->lfoValue = 0;
     state->lfoDelay = static_cast<uint16_t>(kNibbleScaleTable[region->lfoTiming & 15] >> 1);

@@ -287,12 +287,15 @@ void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
 // leave the first groups without it, or render alone.
 void NoiseLast(FMSynth* fm) {
     FMBatchQueue& q = fm->queue;
-    Job noise[kFMLaneCount];
+    const auto hasNoise = [fm](const Job& job) { return (fm->outputs[job.voiceIndex].algorithm & 0xF0) != 0; };
+    // The voices before the first noise voice stay where they are.
     int32_t kept = 0;
+    while (kept < q.count && !hasNoise(q.jobs[kept])) ++kept;
+    Job noise[kFMLaneCount];
     int32_t moved = 0;
-    for (int32_t l = 0; l < q.count; ++l) {
+    for (int32_t l = kept; l < q.count; ++l) {
         const Job& job = q.jobs[l];
-        if ((fm->outputs[job.voiceIndex].algorithm & 0xF0) != 0) noise[moved++] = job;
+        if (hasNoise(job)) noise[moved++] = job;
         else q.jobs[kept++] = job;
     }
     for (int32_t l = 0; l < moved; ++l) q.jobs[kept + l] = noise[l];

@@ -110,7 +110,14 @@ bool FMVoiceSustain(FMSynth* fm, int32_t voiceIndex, const FMRegion* region, int
 void FMRenderPassBegin(FMSynth* fm);
 void FMRenderPassEnd(FMSynth* fm);
 
-// Logarithmic gain (1024 units per octave, 0 = full scale) to Q15.
-int32_t FMLogToLinear(int32_t logGain);
+// Logarithmic gain (1024 units per octave, 0 = full scale) to Q15. Inline:
+// every voice's render calls it once a buffer.
+inline int32_t FMLogToLinear(int32_t logGain) {
+    if (logGain < -32767) return 0;
+    if (logGain > 0) return 32767;
+    const int32_t x = logGain + 32767;  // 0..32767
+    const int32_t e = x >> 10;          // 0..31
+    return (((x & 1023) | 1024) * 16) >> (31 - e);
+}
 
 }  // namespace orb

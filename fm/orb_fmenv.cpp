@@ -99,44 +99,40 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
         const int32_t sustain = (op.sustain & 0xFC) << 7;
         int32_t level = os.envLevel;
         bool done = false;
-        switch (os.envState) {
-            case ENV_ATTACK:
-                level += kAttackStepTable[op.rates >> 4];
-                if (level >= 32767) {
-                    level = 32767;
-                    os.envState = ENV_DECAY;
-                }
-                break;
-            case ENV_DECAY:
-                level = (level * os.rate) >> 15;
-                if (level <= sustain) {
-                    if (oneShot) {
-                        // A one-shot envelope has no sustain stage: it goes
-                        // straight on to release from where the decay ended.
-                        os.envState = ENV_RELEASE;
-                        os.rate = FMReleaseMultiplier(op, note);
-                    } else {
-                        level = sustain;
-                        os.envState = ENV_SUSTAIN;
-                    }
-                }
-                break;
-            case ENV_SUSTAIN:
-                level = sustain;
-                break;
-            case ENV_RELEASE:
-                level = (level * os.rate) >> 15;
+        // Tested in order of how often each stage is met: a voice spends
+        // most buffers in release, decay or sustain. Decay and release
+        // share their step.
+        const uint8_t stage = os.envState;
+        static_assert(ENV_DECAY == 1 && ENV_RELEASE == 3);
+        if ((stage | 2) == ENV_RELEASE) {
+            level = (level * os.rate) >> 15;
+            if (stage == ENV_RELEASE) {
                 if (level == 0) {
                     os.envState = ENV_OFF;
                     done = true;
                 }
-                break;
-            case ENV_OFF:
-                level = 0;
-                done = true;
-                break;
-            default:
-                break;
+            } else if (level <= sustain) {
+                if (oneShot) {
+                    // A one-shot envelope has no sustain stage: it goes
+                    // straight on to release from where the decay ended.
+                    os.envState = ENV_RELEASE;
+                    os.rate = FMReleaseMultiplier(op, note);
+                } else {
+                    level = sustain;
+                    os.envState = ENV_SUSTAIN;
+                }
+            }
+        } else if (stage == ENV_SUSTAIN) {
+            level = sustain;
+        } else if (stage == ENV_ATTACK) {
+            level += kAttackStepTable[op.rates >> 4];
+            if (level >= 32767) {
+                level = 32767;
+                os.envState = ENV_DECAY;
+            }
+        } else if (stage == ENV_OFF) {
+            level = 0;
+            done = true;
         }
         os.envLevel = static_cast<uint16_t>(level);
         if (!done && FMOperatorSounds(op) && (carriers >> i & 1)) finished = false;

@@ -415,17 +415,33 @@ void FMRenderPassEnd(FMSynth* fm) {
     fm->queue.open = false;
 }
 
-FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
-    FMBatchQueue& q = fm->queue;
-    const uint64_t bit = uint64_t{1} << voiceIndex;
-    // A full batch renders when the next voice comes or the pass ends, once
-    // the caller has filled in its last voice.
-    if ((q.voices & bit) != 0 || q.mix != mix || q.count == kFMLaneCount) Flush(fm);
+namespace {
+
+Job& Enqueue(FMBatchQueue& q, int32_t voiceIndex, int32_t* mix) {
     Job& job = q.jobs[q.count++];
     job.voiceIndex = voiceIndex;
-    q.voices |= bit;
+    q.voices |= uint64_t{1} << voiceIndex;
     q.mix = mix;
     return job;
+}
+
+// Apart, so that queueing a voice, every voice's path, stays a leaf without
+// a stack frame; a flush comes once a batch.
+[[gnu::noinline]] Job& FlushAndEnqueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
+    Flush(fm);
+    return Enqueue(fm->queue, voiceIndex, mix);
+}
+
+}  // namespace
+
+FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
+    FMBatchQueue& q = fm->queue;
+    // A full batch renders when the next voice comes or the pass ends, once
+    // the caller has filled in its last voice.
+    if ((q.voices >> voiceIndex & 1) != 0 || q.mix != mix || q.count == kFMLaneCount) [[unlikely]] {
+        return FlushAndEnqueue(fm, voiceIndex, mix);
+    }
+    return Enqueue(q, voiceIndex, mix);
 }
 
 void FMBatchNoteStarts(FMSynth* fm, int32_t voiceIndex) {

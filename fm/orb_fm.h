@@ -42,6 +42,7 @@ struct FMVoiceState {
     int32_t pitchChannel;
     int16_t pitchVibrato;
     uint8_t pitchNote;
+    uint8_t soundingCarriers;  // of pitchRegion: bit k for a carrier k + 1 whose output level sounds
 };
 
 // The synthesizer of one engine: every voice's control and audio-rate state,

@@ -54,7 +54,6 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
     const int32_t lfo = FMUpdateLfo(state, region);
     const int32_t depth = (kNibbleScaleTable[region->lfoDepths >> 4] >> 1) + channel.modulationDepth;
     const int32_t vibrato = (depth * lfo) >> 15;
-    const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
     const bool oneShot = (region->flags & FM_ONE_SHOT) != 0;
     // Read once: the stores to the operator states below might otherwise
     // be taken to change them.
@@ -62,7 +61,9 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
     const int32_t notePitch = 100 * note;
 
     // Most buffers change none of what the pitches follow: the operators
-    // keep theirs, and their increments, from the last update.
+    // keep theirs, and their increments, from the last update. The
+    // carriers that sound follow the region alone, so they are worked out
+    // with the pitches.
     const bool pitchHeld = state->pitchRegion == region && state->pitchChannel == channelPitch &&
                            state->pitchVibrato == vibrato && state->pitchNote == note;
     if (!pitchHeld) {
@@ -70,6 +71,12 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
         state->pitchChannel = channelPitch;
         state->pitchVibrato = static_cast<int16_t>(vibrato);
         state->pitchNote = static_cast<uint8_t>(note);
+        const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
+        uint8_t sounding = 0;
+        for (int32_t i = 0; i < kFMOperators; ++i) {
+            if (FMOperatorSounds(region->ops[i]) && (carriers >> i & 1)) sounding |= static_cast<uint8_t>(1 << i);
+        }
+        state->soundingCarriers = sounding;
 #pragma GCC unroll 4
         for (int32_t i = 0; i < kFMOperators; ++i) {
             const FMOperatorParams& op = region->ops[i];
@@ -88,9 +95,9 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
         }
     }
 
-    bool finished = true;
+    uint32_t going = 0;  // bit i set while operator i has not finished
     // Unrolled, each operator's envelope stage has a branch of its own to
-    // predict, and the carrier test is a constant.
+    // predict.
 #pragma GCC unroll 4
     for (int32_t i = 0; i < kFMOperators; ++i) {
         const FMOperatorParams& op = region->ops[i];
@@ -135,9 +142,9 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
             done = true;
         }
         os.envLevel = static_cast<uint16_t>(level);
-        if (!done && FMOperatorSounds(op) && (carriers >> i & 1)) finished = false;
+        if (!done) going |= 1u << i;
     }
-    return finished ? 1 : 0;
+    return (going & state->soundingCarriers) == 0 ? 1 : 0;
 }
 
 }  // namespace orb

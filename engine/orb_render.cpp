@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/orb_engine.h"
 #include "midi/orb_synth.h"
@@ -81,6 +84,36 @@ void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), _mm_packs_epi32(v[0], v[1]));
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same steps in 256-bit vectors, where the machine has AVX2: half the
+// instructions per buffer. The pack works within each 128-bit half, so the
+// 64-bit quarters are put back in order before the store.
+__attribute__((target("avx2"))) void MixDownAVX2(const int32_t* mix, uint16_t masterGain, int16_t* output) {
+    static_assert(kMixValues % 16 == 0);
+    const __m256i g = _mm256_set1_epi32(masterGain >> 4);
+    const __m256i lowWord = _mm256_set1_epi32(0xFFFF);
+    const __m256i lowNine = _mm256_set1_epi32(511);
+    for (int32_t i = 0; i < kMixValues; i += 16) {
+        __m256i v[2];
+        for (int32_t k = 0; k < 2; ++k) {
+            const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + i + 8 * k));
+            const __m256i x = _mm256_srai_epi32(m, 7);
+            const __m256i high = _mm256_madd_epi16(_mm256_and_si256(_mm256_srai_epi32(x, 9), lowWord), g);
+            const __m256i low = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_and_si256(x, lowNine), g), 9);
+            v[k] = _mm256_add_epi32(high, low);
+        }
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + i), packed);
+    }
+}
+
+// Worked out once: the machine does not change while the program runs.
+bool MixDownHasAVX2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 #else
 void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
     const int32_t g = masterGain >> 4;
@@ -93,6 +126,16 @@ void MixDown(const int32_t* mix, uint16_t masterGain, int16_t* output) {
     }
 }
 #endif
+
+void MixDownOnThisMachine(const int32_t* mix, uint16_t masterGain, int16_t* output) {
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+    if (MixDownHasAVX2()) {
+        MixDownAVX2(mix, masterGain, output);
+        return;
+    }
+#endif
+    MixDown(mix, masterGain, output);
+}
 
 }  // namespace
 
@@ -118,7 +161,7 @@ ResultCode EngineRender(EngineInstance* instance, int16_t* output, int32_t frame
         result = PCMStreamRender(instance, stream, kFramesPerBuffer);
         if (result != RESULT_OK) return result;
     }
-    MixDown(instance->mixBuffer, instance->masterGain, output);
+    MixDownOnThisMachine(instance->mixBuffer, instance->masterGain, output);
     *outFrames = kFramesPerBuffer;
     return RESULT_OK;
 }

@@ -35,6 +35,14 @@ struct FMVoiceState {
     int16_t lfoValue;
     uint16_t lfoDelay;   // buffers before the LFO moves
     int8_t pan;          // -64..+64
+    // What the operator pitches were last worked out from: while the
+    // region, note, channel pitch and vibrato stay, so do the pitches and
+    // increments. A null region (a voice start) means none yet.
+    const FMRegion* pitchRegion;
+    int32_t pitchChannel;
+    int16_t pitchVibrato;
+    uint8_t pitchNote;
+    uint8_t soundingCarriers;  // of pitchRegion: bit k for a carrier k + 1 whose output level sounds
 };
 
 // The synthesizer of one engine: every voice's control and audio-rate state,
@@ -103,7 +111,14 @@ bool FMVoiceSustain(FMSynth* fm, int32_t voiceIndex, const FMRegion* region, int
 void FMRenderPassBegin(FMSynth* fm);
 void FMRenderPassEnd(FMSynth* fm);
 
-// Logarithmic gain (1024 units per octave, 0 = full scale) to Q15.
-int32_t FMLogToLinear(int32_t logGain);
+// Logarithmic gain (1024 units per octave, 0 = full scale) to Q15. Inline:
+// every voice's render calls it once a buffer.
+inline int32_t FMLogToLinear(int32_t logGain) {
+    if (logGain < -32767) return 0;
+    if (logGain > 0) return 32767;
+    const int32_t x = logGain + 32767;  // 0..32767
+    const int32_t e = x >> 10;          // 0..31
+    return (((x & 1023) | 1024) * 16) >> (31 - e);
+}
 
 }  // namespace orb

@@ -287,12 +287,15 @@ void MixOneByOne(FMSynth* fm, int32_t from, int32_t to) {
 // leave the first groups without it, or render alone.
 void NoiseLast(FMSynth* fm) {
     FMBatchQueue& q = fm->queue;
-    Job noise[kFMLaneCount];
+    const auto hasNoise = [fm](const Job& job) { return (fm->outputs[job.voiceIndex].algorithm & 0xF0) != 0; };
+    // The voices before the first noise voice stay where they are.
     int32_t kept = 0;
+    while (kept < q.count && !hasNoise(q.jobs[kept])) ++kept;
+    Job noise[kFMLaneCount];
     int32_t moved = 0;
-    for (int32_t l = 0; l < q.count; ++l) {
+    for (int32_t l = kept; l < q.count; ++l) {
         const Job& job = q.jobs[l];
-        if ((fm->outputs[job.voiceIndex].algorithm & 0xF0) != 0) noise[moved++] = job;
+        if (hasNoise(job)) noise[moved++] = job;
         else q.jobs[kept++] = job;
     }
     for (int32_t l = 0; l < moved; ++l) q.jobs[kept + l] = noise[l];
@@ -412,17 +415,33 @@ void FMRenderPassEnd(FMSynth* fm) {
     fm->queue.open = false;
 }
 
-FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
-    FMBatchQueue& q = fm->queue;
-    const uint64_t bit = uint64_t{1} << voiceIndex;
-    // A full batch renders when the next voice comes or the pass ends, once
-    // the caller has filled in its last voice.
-    if ((q.voices & bit) != 0 || q.mix != mix || q.count == kFMLaneCount) Flush(fm);
+namespace {
+
+Job& Enqueue(FMBatchQueue& q, int32_t voiceIndex, int32_t* mix) {
     Job& job = q.jobs[q.count++];
     job.voiceIndex = voiceIndex;
-    q.voices |= bit;
+    q.voices |= uint64_t{1} << voiceIndex;
     q.mix = mix;
     return job;
+}
+
+// Apart, so that queueing a voice, every voice's path, stays a leaf without
+// a stack frame; a flush comes once a batch.
+[[gnu::noinline]] Job& FlushAndEnqueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
+    Flush(fm);
+    return Enqueue(fm->queue, voiceIndex, mix);
+}
+
+}  // namespace
+
+FMBatchJob& FMVoiceOutputQueue(FMSynth* fm, int32_t voiceIndex, int32_t* mix) {
+    FMBatchQueue& q = fm->queue;
+    // A full batch renders when the next voice comes or the pass ends, once
+    // the caller has filled in its last voice.
+    if ((q.voices >> voiceIndex & 1) != 0 || q.mix != mix || q.count == kFMLaneCount) [[unlikely]] {
+        return FlushAndEnqueue(fm, voiceIndex, mix);
+    }
+    return Enqueue(q, voiceIndex, mix);
 }
 
 void FMBatchNoteStarts(FMSynth* fm, int32_t voiceIndex) {

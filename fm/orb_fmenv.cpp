@@ -54,79 +54,97 @@ int32_t FMUpdateEnvelopes(FMVoiceState* state, const FMRegion* region, const FMC
     const int32_t lfo = FMUpdateLfo(state, region);
     const int32_t depth = (kNibbleScaleTable[region->lfoDepths >> 4] >> 1) + channel.modulationDepth;
     const int32_t vibrato = (depth * lfo) >> 15;
-    const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
     const bool oneShot = (region->flags & FM_ONE_SHOT) != 0;
     // Read once: the stores to the operator states below might otherwise
     // be taken to change them.
     const int32_t channelPitch = channel.pitchOffset;
     const int32_t notePitch = 100 * note;
 
-    bool finished = true;
+    // Most buffers change none of what the pitches follow: the operators
+    // keep theirs, and their increments, from the last update. The
+    // carriers that sound follow the region alone, so they are worked out
+    // with the pitches.
+    const bool pitchHeld = state->pitchRegion == region && state->pitchChannel == channelPitch &&
+                           state->pitchVibrato == vibrato && state->pitchNote == note;
+    if (!pitchHeld) {
+        state->pitchRegion = region;
+        state->pitchChannel = channelPitch;
+        state->pitchVibrato = static_cast<int16_t>(vibrato);
+        state->pitchNote = static_cast<uint8_t>(note);
+        const uint8_t carriers = kFMCarriers[FMAlgorithmOf(region->flags)];
+        uint8_t sounding = 0;
+        for (int32_t i = 0; i < kFMOperators; ++i) {
+            if (FMOperatorSounds(region->ops[i]) && (carriers >> i & 1)) sounding |= static_cast<uint8_t>(1 << i);
+        }
+        state->soundingCarriers = sounding;
+#pragma GCC unroll 4
+        for (int32_t i = 0; i < kFMOperators; ++i) {
+            const FMOperatorParams& op = region->ops[i];
+            FMOperatorState& os = state->ops[i];
+            int32_t pitch = op.pitchOffset + channelPitch;
+            if ((op.flags & OP_NO_VIBRATO) == 0) pitch += vibrato;
+            pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : notePitch;
+            // The increment follows the pitch; an operator whose pitch
+            // held (say, one without vibrato) keeps it. 0 is never kept: it
+            // marks an increment not yet worked out, and the few pitches
+            // whose increment is 0 cost only their recomputation.
+            if (os.increment == 0 || os.pitch != static_cast<int16_t>(pitch)) {
+                os.increment = FMPhaseIncrement(static_cast<int16_t>(pitch));
+            }
+            os.pitch = static_cast<int16_t>(pitch);
+        }
+    }
+
+    uint32_t going = 0;  // bit i set while operator i has not finished
     // Unrolled, each operator's envelope stage has a branch of its own to
-    // predict, and the carrier test is a constant.
+    // predict.
 #pragma GCC unroll 4
     for (int32_t i = 0; i < kFMOperators; ++i) {
         const FMOperatorParams& op = region->ops[i];
         FMOperatorState& os = state->ops[i];
 
-        int32_t pitch = op.pitchOffset + channelPitch;
-        if ((op.flags & OP_NO_VIBRATO) == 0) pitch += vibrato;
-        pitch += (op.flags & OP_FIXED_PITCH) ? kFixedPitchCents : notePitch;
-        // The increment follows the pitch; a held pitch (no vibrato, no
-        // bend) keeps it. 0 is never kept: it marks an increment not yet
-        // worked out, and the few pitches whose increment is 0 cost only
-        // their recomputation.
-        if (os.increment == 0 || os.pitch != static_cast<int16_t>(pitch)) {
-            os.increment = FMPhaseIncrement(static_cast<int16_t>(pitch));
-        }
-        os.pitch = static_cast<int16_t>(pitch);
-
         const int32_t sustain = (op.sustain & 0xFC) << 7;
         int32_t level = os.envLevel;
         bool done = false;
-        switch (os.envState) {
-            case ENV_ATTACK:
-                level += kAttackStepTable[op.rates >> 4];
-                if (level >= 32767) {
-                    level = 32767;
-                    os.envState = ENV_DECAY;
-                }
-                break;
-            case ENV_DECAY:
-                level = (level * os.rate) >> 15;
-                if (level <= sustain) {
-                    if (oneShot) {
-                        // A one-shot envelope has no sustain stage: it goes
-                        // straight on to release from where the decay ended.
-                        os.envState = ENV_RELEASE;
-                        os.rate = FMReleaseMultiplier(op, note);
-                    } else {
-                        level = sustain;
-                        os.envState = ENV_SUSTAIN;
-                    }
-                }
-                break;
-            case ENV_SUSTAIN:
-                level = sustain;
-                break;
-            case ENV_RELEASE:
-                level = (level * os.rate) >> 15;
+        // Tested in order of how often each stage is met: a voice spends
+        // most buffers in release, decay or sustain. Decay and release
+        // share their step.
+        const uint8_t stage = os.envState;
+        static_assert(ENV_DECAY == 1 && ENV_RELEASE == 3);
+        if ((stage | 2) == ENV_RELEASE) {
+            level = (level * os.rate) >> 15;
+            if (stage == ENV_RELEASE) {
                 if (level == 0) {
                     os.envState = ENV_OFF;
                     done = true;
                 }
-                break;
-            case ENV_OFF:
-                level = 0;
-                done = true;
-                break;
-            default:
-                break;
+            } else if (level <= sustain) {
+                if (oneShot) {
+                    // A one-shot envelope has no sustain stage: it goes
+                    // straight on to release from where the decay ended.
+                    os.envState = ENV_RELEASE;
+                    os.rate = FMReleaseMultiplier(op, note);
+                } else {
+                    level = sustain;
+                    os.envState = ENV_SUSTAIN;
+                }
+            }
+        } else if (stage == ENV_SUSTAIN) {
+            level = sustain;
+        } else if (stage == ENV_ATTACK) {
+            level += kAttackStepTable[op.rates >> 4];
+            if (level >= 32767) {
+                level = 32767;
+                os.envState = ENV_DECAY;
+            }
+        } else if (stage == ENV_OFF) {
+            level = 0;
+            done = true;
         }
         os.envLevel = static_cast<uint16_t>(level);
-        if (!done && FMOperatorSounds(op) && (carriers >> i & 1)) finished = false;
+        if (!done) going |= 1u << i;
     }
-    return finished ? 1 : 0;
+    return (going & state->soundingCarriers) == 0 ? 1 : 0;
 }
 
 }  // namespace orb

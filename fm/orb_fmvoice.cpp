@@ -18,14 +18,6 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi 
 
 }  // namespace
 
-int32_t FMLogToLinear(int32_t logGain) {
-    if (logGain < -32767) return 0;
-    if (logGain > 0) return 32767;
-    const int32_t x = logGain + 32767;  // 0..32767
-    const int32_t e = x >> 10;          // 0..31
-    return (((x & 1023) | 1024) * 16) >> (31 - e);
-}
-
 FMChannel FMChannelTerms(const FMControllers& c) {
     FMChannel terms;
     const int32_t gain = kLogGainTable[c.volume & 127] + kLogGainTable[c.expression & 127];
@@ -46,6 +38,7 @@ void FMVoiceStart(FMSynth* fm, int32_t voiceIndex, const FMVoiceInput& input) {
     const FMRegion* region = input.region;
     FMVoiceState* state = &fm->voices[voiceIndex];
 
+    state->pitchRegion = nullptr;
     state->lfoPhase = 0;
     state->lfoValue = 0;
     state->lfoDelay = static_cast<uint16_t>(kNibbleScaleTable[region->lfoTiming & 15] >> 1);

@@ -77,10 +77,14 @@ void VoiceManagerRenderVoices(VoiceManager* vm, int32_t* mixBuffer) {
     if (fm.passBegin != nullptr) fm.passBegin(vm);
     for (int32_t i = 0; i < kMaxVoices; ++i) {
         SynthVoice* voice = &vm->voices[i];
+        // Most voices are free most of the time: one test passes them.
+        if (voice->state == VOICE_FREE) continue;
         // A waiting note starts once its voice's fade is over, and is rendered
         // from its first frame in this same pass.
-        if (voice->state == VOICE_STOLEN && voice->level <= 0) VoiceStartPending(vm, i);
-        if (voice->state == VOICE_FREE) continue;
+        if (voice->state == VOICE_STOLEN && voice->level <= 0) {
+            VoiceStartPending(vm, i);
+            if (voice->state == VOICE_FREE) continue;
+        }
 
         SynthRecord* synth = SynthOfChannel(vm, voice->channel);
         // A voice whose synth record is gone (it was taken for a note of

@@ -186,6 +186,57 @@ TEST(FMEnvelope, PhaseIncrementFollowsThePitch) {
     for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(s.ops[k].increment, FMPhaseIncrement(s.ops[k].pitch)) << k;
 }
 
+// The update keeps what the pitches and the sounding carriers were worked out
+// from. Whatever changes between updates of one state (region, note, channel
+// pitch, vibrato), the result must be the one a state without anything kept
+// gives: same pitches, increments and finished result.
+TEST(FMEnvelope, KeptPitchesFollowEveryInput) {
+    FMRegion plain = PlainRegion(4);  // operator 2 is the only carrier
+    FMRegion other = PlainRegion(1);  // carriers 2, 3 and 4
+    other.ops[1].outputLevel = 0x03;  // operator 2 silent: 3 and 4 carry
+    other.ops[2].pitchOffset = 700;
+    other.ops[3].flags = OP_FIXED_PITCH;
+    FMRegion vibrato = plain;
+    vibrato.lfoDepths = 0xF0;  // 127 cents
+    vibrato.lfoTiming = 0xF0;  // fastest rate, no delay
+    struct Step {
+        const char* name;
+        const FMRegion* region;
+        int32_t note;
+        int32_t channelPitch;
+        int16_t modulation;
+    };
+    const Step steps[] = {
+        {"first", &plain, 60, 0, 0},       {"held", &plain, 60, 0, 0},
+        {"other region", &other, 60, 0, 0}, {"back", &plain, 60, 0, 0},
+        {"note", &plain, 61, 0, 0},         {"channel pitch", &plain, 61, 250, 0},
+        {"modulation", &plain, 61, 250, 99}, {"lfo moves", &vibrato, 61, 250, 0},
+        {"lfo moves on", &vibrato, 61, 250, 0},
+    };
+    FMFixture f({plain});
+    f.Start(0, 0, 60);
+    FMVoiceState& kept = f.State(0);
+    for (FMOperatorState& os : kept.ops) os.envState = ENV_SUSTAIN;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        FMVoiceState fresh = kept;
+        fresh.pitchRegion = nullptr;
+        const FMChannel channel{step.channelPitch, 0, step.modulation};
+        const int32_t expected = FMUpdateEnvelopes(&fresh, step.region, channel, step.note);
+        EXPECT_EQ(FMUpdateEnvelopes(&kept, step.region, channel, step.note), expected);
+        EXPECT_EQ(kept.lfoValue, fresh.lfoValue);
+        for (int32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(kept.ops[k].pitch, fresh.ops[k].pitch) << k;
+            EXPECT_EQ(kept.ops[k].increment, fresh.ops[k].increment) << k;
+        }
+    }
+    // Operator 2 off: finished for the plain region, not for the other one.
+    kept.ops[1].envState = ENV_OFF;
+    EXPECT_EQ(FMUpdateEnvelopes(&kept, &plain, FMChannel{0, 0, 0}, 60), 1);
+    EXPECT_EQ(FMUpdateEnvelopes(&kept, &other, FMChannel{0, 0, 0}, 60), 0);
+    EXPECT_EQ(FMUpdateEnvelopes(&kept, &plain, FMChannel{0, 0, 0}, 60), 1);
+}
+
 // For each algorithm, a voice whose operators are all off except one that
 // holds in sustain is finished exactly when that operator is not a carrier.
 TEST(FMEnvelope, FinishedTestCountsSoundingCarriers) {

@@ -9,14 +9,19 @@
 // The voice-by-voice loops in two builds, one picked once at load time: the
 // machine's baseline and x86-64-v3 (AVX2, BMI2), where the mix runs several
 // frames to a vector and the shifts of the sine loops take BMI2's forms,
-// which leave their source intact and save the copies.
+// which leave their source intact and save the copies. The sines without
+// feedback have a loop of their own there, written with AVX2's operations
+// (SineLoop8), in a function of two versions picked the same way.
 // Both compute the same integers. Only GCC on 64-bit x86 builds them so, and
 // not under ThreadSanitizer, whose instrumented load-time pick runs before
 // its runtime is up and crashes.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORB_VOICE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define ORB_VOICE_VECTORS 1
+#include <immintrin.h>
 #else
 #define ORB_VOICE_CLONES
+#define ORB_VOICE_VECTORS 0
 #endif
 
 namespace orb {
@@ -53,6 +58,188 @@ void SineLoop(FMOscillator* osc, int32_t frames, int16_t* output, const int16_t*
     osc->phase = phase;
     prev = p;
 }
+
+#if ORB_VOICE_VECTORS
+#define ORB_V3 __attribute__((target("arch=x86-64-v3")))
+
+// Eight 32-bit samples into output as 16-bit ones: added to what is there and
+// clamped as ClampSample does, or written, truncated as static_cast<int16_t>
+// does.
+template <bool kAccumulate>
+ORB_V3 inline void StoreSamples(int16_t* output, __m256i v) {
+    if (kAccumulate) {
+        const __m256i o = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(output)));
+        v = _mm256_add_epi32(v, o);
+        v = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-32767)), _mm256_set1_epi32(32767));
+    }
+    // The low 16 bits of each 32-bit lane into the low 8 bytes of each half.
+    const __m256i lowHalves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8,
+                                               9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, lowHalves), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output), _mm256_castsi256_si128(packed));
+}
+
+// SineLoop without feedback, eight frames to a vector: no frame waits for
+// another, the phases of eight frames are the phase plus 0..7 increments, and
+// the gain ramp is a vector of eight steps. The products and shifts are
+// SineLoop's in 32-bit lanes, so the samples are the same. Runs whole groups
+// of 8 frames and returns how many it ran; SineLoop takes the rest from the
+// phase, ramp and last sample it leaves.
+template <bool kModulated, bool kAccumulate>
+ORB_V3 inline int32_t SineLoop8(FMOscillator* osc, int32_t frames, int16_t* output,
+                                                                     const int16_t* modulation, FMRamp& ramp,
+                                                                     uint32_t increment, int32_t& prev) {
+    const int32_t whole = frames & ~7;
+    if (whole == 0) return 0;
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i phase = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(osc->phase)),
+                                     _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int32_t>(increment))));
+    const __m256i phaseStep = _mm256_set1_epi32(static_cast<int32_t>(increment * 8u));
+    __m256i g = _mm256_add_epi32(_mm256_set1_epi32(ramp.g), _mm256_mullo_epi32(steps, _mm256_set1_epi32(ramp.d)));
+    const __m256i gStep = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(ramp.d) * 8u));
+    const __m256i level = _mm256_set1_epi32(osc->outputLevel);
+    __m128i entries = _mm_setzero_si128();
+    __m256i p = _mm256_setzero_si256();
+    for (int32_t i = 0; i < whole; i += 8) {
+        __m256i at = phase;
+        if (kModulated) {
+            const __m256i m =
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(modulation + i)));
+            at = _mm256_add_epi32(at, _mm256_slli_epi32(m, kFMSineShift));
+        }
+        at = _mm256_srli_epi32(at, kFMSineShift);
+        phase = _mm256_add_epi32(phase, phaseStep);
+        // The indices leave the vector two to a 64-bit word; each entry goes
+        // in with its load folded into the insert.
+        const __m128i low = _mm256_castsi256_si128(at);
+        const __m128i high = _mm256_extracti128_si256(at, 1);
+        const auto i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
+        const auto i23 = static_cast<uint64_t>(_mm_extract_epi64(low, 1));
+        const auto i45 = static_cast<uint64_t>(_mm_cvtsi128_si64(high));
+        const auto i67 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
+        entries = _mm_insert_epi16(entries, kFMSineTable[static_cast<uint32_t>(i01)], 0);
+        entries = _mm_insert_epi16(entries, kFMSineTable[i01 >> 32], 1);
+        entries = _mm_insert_epi16(entries, kFMSineTable[static_cast<uint32_t>(i23)], 2);
+        entries = _mm_insert_epi16(entries, kFMSineTable[i23 >> 32], 3);
+        entries = _mm_insert_epi16(entries, kFMSineTable[static_cast<uint32_t>(i45)], 4);
+        entries = _mm_insert_epi16(entries, kFMSineTable[i45 >> 32], 5);
+        entries = _mm_insert_epi16(entries, kFMSineTable[static_cast<uint32_t>(i67)], 6);
+        entries = _mm_insert_epi16(entries, kFMSineTable[i67 >> 32], 7);
+        const __m256i sine = _mm256_cvtepi16_epi32(entries);
+        p = _mm256_srai_epi32(_mm256_mullo_epi32(sine, _mm256_srai_epi32(g, 16)), 15);
+        g = _mm256_add_epi32(g, gStep);
+        __m256i v = _mm256_srai_epi32(_mm256_mullo_epi32(level, p), 15);
+        StoreSamples<kAccumulate>(output + i, v);
+    }
+    osc->phase += increment * static_cast<uint32_t>(whole);
+    ramp.g = static_cast<int32_t>(static_cast<uint32_t>(ramp.g) + static_cast<uint32_t>(ramp.d) * static_cast<uint32_t>(whole));
+    prev = _mm256_extract_epi32(p, 7);
+    return whole;
+}
+
+// The noise generator's step taken k times at once, k = 1..8: the seed
+// after k steps is kNoiseJump[k - 1] * seed + kNoiseAdd[k - 1].
+constexpr uint32_t kNoiseMul = 214013u;
+constexpr uint32_t kNoiseInc = 2531011u;
+struct NoiseJumps {
+    uint32_t mul[8];
+    uint32_t add[8];
+};
+constexpr NoiseJumps MakeNoiseJumps() {
+    NoiseJumps j{};
+    uint32_t m = 1, a = 0;
+    for (int32_t k = 0; k < 8; ++k) {
+        m *= kNoiseMul;
+        a = a * kNoiseMul + kNoiseInc;
+        j.mul[k] = m;
+        j.add[k] = a;
+    }
+    return j;
+}
+constexpr NoiseJumps kNoiseJumps = MakeNoiseJumps();
+
+// FMNoiseOperator in three passes over the buffer: the raw noise eight
+// frames to a vector (the generator jumps 8 steps at a time), the low-pass
+// one frame after another (its recurrence cannot be split), then gain, level
+// and sum eight frames to a vector. The same integers as one frame at a time.
+// Runs whole groups of 8 frames and returns how many it ran.
+template <bool kSmooth, bool kAccumulate>
+ORB_V3 inline int32_t NoiseLoop8(FMOscillator* osc, int32_t frames, int16_t* output, FMRamp& ramp, int32_t amount,
+                                 int32_t& y) {
+    const int32_t whole = (frames < kFramesPerBuffer ? frames : kFramesPerBuffer) & ~7;
+    if (whole == 0) return 0;
+    alignas(32) int32_t values[kFramesPerBuffer];
+    const __m256i mul8 = _mm256_set1_epi32(static_cast<int32_t>(kNoiseJumps.mul[7]));
+    const __m256i add8 = _mm256_set1_epi32(static_cast<int32_t>(kNoiseJumps.add[7]));
+    __m256i seeds = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kNoiseJumps.mul)),
+                           _mm256_set1_epi32(static_cast<int32_t>(osc->phase))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kNoiseJumps.add)));
+    __m256i last = seeds;
+    for (int32_t i = 0; i < whole; i += 8) {
+        // int16_t(seed >> 15): bits 15..30, bit 30 the sign.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values + i), _mm256_srai_epi32(_mm256_slli_epi32(seeds, 1), 16));
+        last = seeds;
+        seeds = _mm256_add_epi32(_mm256_mullo_epi32(seeds, mul8), add8);
+    }
+    osc->phase = static_cast<uint32_t>(_mm256_extract_epi32(last, 7));
+    if (kSmooth) {
+        int32_t f = y;
+        for (int32_t i = 0; i < whole; ++i) {
+            f += ((values[i] - f) * amount) >> 8;
+            values[i] = f;
+        }
+        y = f;
+    }
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i g = _mm256_add_epi32(_mm256_set1_epi32(ramp.g), _mm256_mullo_epi32(steps, _mm256_set1_epi32(ramp.d)));
+    const __m256i gStep = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(ramp.d) * 8u));
+    const __m256i level = _mm256_set1_epi32(osc->outputLevel);
+    for (int32_t i = 0; i < whole; i += 8) {
+        const __m256i n = _mm256_load_si256(reinterpret_cast<const __m256i*>(values + i));
+        const __m256i scaled = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(g, 16), n), 15);
+        g = _mm256_add_epi32(g, gStep);
+        __m256i v = _mm256_srai_epi32(_mm256_mullo_epi32(scaled, level), 15);
+        StoreSamples<kAccumulate>(output + i, v);
+    }
+    if (!kSmooth) y = values[whole - 1];
+    ramp.g = static_cast<int32_t>(static_cast<uint32_t>(ramp.g) +
+                                  static_cast<uint32_t>(ramp.d) * static_cast<uint32_t>(whole));
+    return whole;
+}
+
+__attribute__((target("default"))) int32_t NoiseFrames8(FMOscillator*, int32_t, int16_t*, bool, FMRamp&, int32_t,
+                                                       bool, int32_t&) {
+    return 0;
+}
+ORB_V3 int32_t NoiseFrames8(FMOscillator* osc, int32_t frames, int16_t* output, bool accumulate, FMRamp& ramp,
+                            int32_t amount, bool smooth, int32_t& y) {
+    if (smooth) {
+        if (accumulate) return NoiseLoop8<true, true>(osc, frames, output, ramp, amount, y);
+        return NoiseLoop8<true, false>(osc, frames, output, ramp, amount, y);
+    }
+    if (accumulate) return NoiseLoop8<false, true>(osc, frames, output, ramp, amount, y);
+    return NoiseLoop8<false, false>(osc, frames, output, ramp, amount, y);
+}
+
+// The sine operators without feedback: in vectors where the machine has
+// x86-64-v3, else (and for the frames after the last group of 8) SineLoop.
+// Two versions picked once at load time, as the clones are.
+__attribute__((target("default"))) int32_t SineFrames8(FMOscillator*, int32_t, int16_t*, const int16_t*, bool,
+                                                      FMRamp&, uint32_t, int32_t&) {
+    return 0;
+}
+__attribute__((target("arch=x86-64-v3"))) int32_t SineFrames8(FMOscillator* osc, int32_t frames, int16_t* output,
+                                                             const int16_t* modulation, bool accumulate, FMRamp& ramp,
+                                                             uint32_t increment, int32_t& prev) {
+    if (modulation) {
+        if (accumulate) return SineLoop8<true, true>(osc, frames, output, modulation, ramp, increment, prev);
+        return SineLoop8<true, false>(osc, frames, output, modulation, ramp, increment, prev);
+    }
+    if (accumulate) return SineLoop8<false, true>(osc, frames, output, nullptr, ramp, increment, prev);
+    return SineLoop8<false, false>(osc, frames, output, nullptr, ramp, increment, prev);
+}
+#endif
 
 // A sine operator with feedback, unmodulated, one frame at a time: the
 // scalar loop's recurrence in a record, so that two of them can share a loop.
@@ -227,8 +414,16 @@ void FMSineOperatorAt(FMOscillator* osc, int32_t frames, int16_t* output, const 
         if (feedbackState) *feedbackState = 0;
         return;
     }
-    const FMRamp ramp = FMRampStart(osc->gain, gainTarget);
+    FMRamp ramp = FMRampStart(osc->gain, gainTarget);
     int32_t prev = feedbackState ? *feedbackState : 0;
+#if ORB_VOICE_VECTORS
+    if (modulation || feedbackAmount == 0) {
+        const int32_t done = SineFrames8(osc, frames, output, modulation, accumulate, ramp, increment, prev);
+        frames -= done;
+        output += done;
+        if (modulation) modulation += done;
+    }
+#endif
     // Without feedback the loop carries no recurrence through the table, and
     // the frames can overlap.
     if (modulation) {
@@ -252,6 +447,16 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
     uint32_t seed = osc->phase;
     const int32_t outputLevel = osc->outputLevel;
     int32_t y = smoothingState ? *smoothingState : 0;
+#if ORB_VOICE_VECTORS
+    {
+        osc->phase = seed;
+        const int32_t done =
+            NoiseFrames8(osc, frames, output, accumulate, ramp, smoothingAmount, smoothingState != nullptr, y);
+        seed = osc->phase;
+        frames -= done;
+        output += done;
+    }
+#endif
     for (int32_t i = 0; i < frames; ++i) {
         seed = seed * 214013u + 2531011u;
         const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(seed >> 15));

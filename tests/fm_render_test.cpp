@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -141,6 +142,64 @@ TEST(FMSineOperator, FeedbackFromThePreviousSample) {
     EXPECT_EQ(out[0], 16383);
 }
 
+// Operators without feedback run several frames at a time where the machine
+// allows: every frame count, split anywhere in a buffer, must give what one
+// frame after another gives, with the phase, gain and last sample carried
+// over; outputs beyond 16 bits are truncated and sums clamped as one frame at
+// a time does.
+TEST(FMSineOperator, AnyFrameCountMatchesFrameByFrame) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int32_t> sample(-32767, 32767);
+    std::uniform_int_distribution<int32_t> gain(0, 32767);
+    const int32_t splits[][3] = {{256, 0, 0}, {1, 7, 248}, {13, 200, 43}, {8, 9, 239}, {255, 1, 0}, {3, 5, 0}};
+    for (const bool modulated : {false, true}) {
+        for (const bool accumulate : {false, true}) {
+            for (const auto& split : splits) {
+                FMOscillator osc{static_cast<uint32_t>(random()), static_cast<uint16_t>(gain(random)), 32768};
+                FMOscillator ref = osc;
+                const auto increment = static_cast<uint32_t>(random() >> 6);
+                int16_t mod[kFrames], out[kFrames], expected[kFrames];
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    mod[i] = static_cast<int16_t>(sample(random));
+                    out[i] = expected[i] = static_cast<int16_t>(sample(random));
+                }
+                int16_t state = 99, refState = 99;
+                int32_t at = 0;
+                for (const int32_t frames : split) {
+                    const auto target = static_cast<uint16_t>(gain(random));
+                    // The output level 32768 lets a full-gain sample past 16 bits.
+                    const uint16_t level = at == 0 ? 32768 : static_cast<uint16_t>(gain(random));
+                    osc.outputLevel = ref.outputLevel = level;
+                    FMSineOperatorAt(&osc, frames, out + at, modulated ? mod + at : nullptr, accumulate, target,
+                                     increment, 0, &state);
+                    int32_t g = ref.gain * 65536;
+                    const int32_t d = (target - ref.gain) * 256;
+                    for (int32_t i = at; i < at + frames; ++i) {
+                        const uint32_t offset = modulated ? static_cast<uint32_t>(mod[i]) << kFMSineShift : 0;
+                        const int32_t p = (kFMSineTable[(ref.phase + offset) >> kFMSineShift] * (g >> 16)) >> 15;
+                        ref.phase += increment;
+                        g += d;
+                        int32_t v = (level * p) >> 15;
+                        if (accumulate) v = std::clamp(expected[i] + v, -32767, 32767);
+                        expected[i] = static_cast<int16_t>(v);
+                        refState = static_cast<int16_t>(p);
+                    }
+                    ref.gain = target;
+                    at += frames;
+                    ASSERT_EQ(osc.phase, ref.phase) << at;
+                    ASSERT_EQ(osc.gain, ref.gain) << at;
+                    if (frames > 0) {
+                        ASSERT_EQ(state, refState) << at;
+                    }
+                }
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(out[i], expected[i]) << modulated << accumulate << " " << split[0] << " frame " << i;
+                }
+            }
+        }
+    }
+}
+
 // An operator at gain 0 all through the buffer (a finished modulator) gives
 // exactly what the full loop would: zeros written or nothing added, its
 // feedback state 0, and its phase moved on by the whole buffer.
@@ -187,6 +246,57 @@ TEST(FMNoiseOperator, SeedSmoothingAndGain) {
     int16_t state = 0;
     FMNoiseOperator(&half, 1, out, false, 32767, 128, &state);
     EXPECT_EQ(state, (77 * 128) >> 8);
+}
+
+// The noise runs its generator and its gain several frames at a time where
+// the machine allows: every frame count, split anywhere, with smoothing or
+// without, must give what one frame after another gives, with the seed, gain
+// and smoothing state carried over.
+TEST(FMNoiseOperator, AnyFrameCountMatchesFrameByFrame) {
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int32_t> sample(-32767, 32767);
+    std::uniform_int_distribution<int32_t> gain(0, 32767);
+    const int32_t splits[][3] = {{256, 0, 0}, {1, 7, 248}, {13, 200, 43}, {8, 9, 239}, {255, 1, 0}, {3, 5, 0}};
+    for (const int32_t amount : {-1, 0, 8, 128, 255}) {  // -1: no smoothing state
+        for (const bool accumulate : {false, true}) {
+            for (const auto& split : splits) {
+                FMOscillator osc{static_cast<uint32_t>(random()), static_cast<uint16_t>(gain(random)), 32768};
+                FMOscillator ref = osc;
+                int16_t out[kFrames], expected[kFrames];
+                for (int32_t i = 0; i < kFrames; ++i) out[i] = expected[i] = static_cast<int16_t>(sample(random));
+                int16_t state = static_cast<int16_t>(sample(random));
+                int32_t refY = state;
+                int32_t at = 0;
+                for (const int32_t frames : split) {
+                    const auto target = static_cast<uint16_t>(gain(random));
+                    const uint16_t level = at == 0 ? 32768 : static_cast<uint16_t>(gain(random));
+                    osc.outputLevel = ref.outputLevel = level;
+                    FMNoiseOperator(&osc, frames, out + at, accumulate, target, amount, amount < 0 ? nullptr : &state);
+                    int32_t g = ref.gain * 65536;
+                    const int32_t d = (target - ref.gain) * 256;
+                    for (int32_t i = at; i < at + frames; ++i) {
+                        ref.phase = ref.phase * 214013u + 2531011u;
+                        const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(ref.phase >> 15));
+                        refY = amount < 0 ? n : refY + (((n - refY) * amount) >> 8);
+                        int32_t v = ((((g >> 16) * refY) >> 15) * level) >> 15;
+                        g += d;
+                        if (accumulate) v = std::clamp(expected[i] + v, -32767, 32767);
+                        expected[i] = static_cast<int16_t>(v);
+                    }
+                    ref.gain = target;
+                    at += frames;
+                    ASSERT_EQ(osc.phase, ref.phase) << at;
+                    ASSERT_EQ(osc.gain, ref.gain) << at;
+                    if (amount >= 0) {
+                        ASSERT_EQ(state, refY) << at;
+                    }
+                }
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(out[i], expected[i]) << amount << accumulate << " " << split[0] << " frame " << i;
+                }
+            }
+        }
+    }
 }
 
 // Evaluates a structure such as "2(1 + 4(3))" with the operators alone, the

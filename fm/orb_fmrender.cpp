@@ -138,9 +138,7 @@ ORB_V3 inline int32_t SineLoop8(FMOscillator* osc, int32_t frames, int16_t* outp
 }
 
 // The noise generator's step taken k times at once, k = 1..8: the seed
-// after k steps is kNoiseJump[k - 1] * seed + kNoiseAdd[k - 1].
-constexpr uint32_t kNoiseMul = 214013u;
-constexpr uint32_t kNoiseInc = 2531011u;
+// after k steps is kNoiseJumps.mul[k - 1] * seed + kNoiseJumps.add[k - 1].
 struct NoiseJumps {
     uint32_t mul[8];
     uint32_t add[8];
@@ -149,8 +147,8 @@ constexpr NoiseJumps MakeNoiseJumps() {
     NoiseJumps j{};
     uint32_t m = 1, a = 0;
     for (int32_t k = 0; k < 8; ++k) {
-        m *= kNoiseMul;
-        a = a * kNoiseMul + kNoiseInc;
+        m *= kFMNoiseMul;
+        a = a * kFMNoiseMul + kFMNoiseAdd;
         j.mul[k] = m;
         j.add[k] = a;
     }
@@ -458,7 +456,7 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
     }
 #endif
     for (int32_t i = 0; i < frames; ++i) {
-        seed = seed * 214013u + 2531011u;
+        seed = seed * kFMNoiseMul + kFMNoiseAdd;
         const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(seed >> 15));
         // One-pole low-pass: 255 passes almost everything, 0 holds the output.
         y = smoothingState ? y + (((n - y) * smoothingAmount) >> 8) : n;

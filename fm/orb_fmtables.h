@@ -9,6 +9,11 @@ namespace orb {
 inline constexpr int32_t kFMSineSize = 2048;  // addressed by the top 11 bits of a 32-bit phase
 inline constexpr int kFMSineShift = 21;       // 32 - 11
 
+// The noise operator's generator: seed = seed * kFMNoiseMul + kFMNoiseAdd
+// each frame, its output the seed's bits 15..30.
+inline constexpr uint32_t kFMNoiseMul = 214013u;
+inline constexpr uint32_t kFMNoiseAdd = 2531011u;
+
 // A 4-bit parameter to a scale factor (depths, key scaling, feedback).
 extern const uint8_t kNibbleScaleTable[16];
 // Rate nibbles to EnvelopeRateTable positions (times 128 before key scaling).

@@ -378,8 +378,8 @@ ORB_INLINE __m512i Frame(SlotRegs& r, const SineLanes& sine, __m512i b) {
         // stays put until ScatterNoise), and their smoothed values take the
         // place of the table entries.
         for (int32_t v = 0; v < kNoise; ++v) {
-            const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.noiseSeed[v], _mm512_set1_epi32(214013)),
-                                                  _mm512_set1_epi32(2531011));
+            const __m512i seed = _mm512_add_epi32(_mm512_mullo_epi32(r.noiseSeed[v], _mm512_set1_epi32(static_cast<int32_t>(kFMNoiseMul))),
+                                                  _mm512_set1_epi32(static_cast<int32_t>(kFMNoiseAdd)));
             const __m512i n = _mm512_srai_epi32(_mm512_slli_epi32(seed, 1), 16);  // (seed >> 15) as int16
             const __m512i value = r.noiseValue[v];
             r.noiseValue[v] = _mm512_add_epi32(

@@ -200,7 +200,6 @@ ORB_V3 inline int32_t NoiseLoop8(FMOscillator* osc, int32_t frames, int16_t* out
         __m256i v = _mm256_srai_epi32(_mm256_mullo_epi32(scaled, level), 15);
         StoreSamples<kAccumulate>(output + i, v);
     }
-    if (!kSmooth) y = values[whole - 1];
     ramp.g = static_cast<int32_t>(static_cast<uint32_t>(ramp.g) +
                                   static_cast<uint32_t>(ramp.d) * static_cast<uint32_t>(whole));
     return whole;
@@ -447,7 +446,6 @@ void FMNoiseOperator(FMOscillator* osc, int32_t frames, int16_t* output, bool ac
     int32_t y = smoothingState ? *smoothingState : 0;
 #if ORB_VOICE_VECTORS
     {
-        osc->phase = seed;
         const int32_t done =
             NoiseFrames8(osc, frames, output, accumulate, ramp, smoothingAmount, smoothingState != nullptr, y);
         seed = osc->phase;
